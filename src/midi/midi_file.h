@@ -1,0 +1,18 @@
+// Standard MIDI File assembly: a format-1 header chunk with division 96, then
+// one MTrk chunk per track slot whose event buffer holds bytes, in slot order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "midi/track_state.h"
+
+namespace tonvert {
+
+inline constexpr uint16_t kTicksPerQuarterNote = 96;
+
+// Replaces the contents of `out` with the whole file. The slots are unchanged.
+void writeMidiFile(std::span<const TrackState> tracks, std::vector<uint8_t>& out);
+
+}  // namespace tonvert
