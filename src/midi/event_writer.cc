@@ -15,8 +15,7 @@ void append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
 
 void controlChange(TrackState& track, uint8_t controller, uint8_t value) {
   writeDeltaTime(track);
-  append(track.eventBytes,
-         {static_cast<uint8_t>(0xB0 | track.index), controller, dataByte(value)});
+  append(track.eventBytes, {static_cast<uint8_t>(0xB0 | track.index), controller, dataByte(value)});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace tonvert {
 // One scheduled note release: the note-on of `note` ends at `endTick`.
 struct PendingRelease {
   uint32_t note = 0;
-  uint32_t endTick = 0;  // trackTime at the note-on plus its length, mod 2^32
+  uint32_t endTick = 0;   // trackTime at the note-on plus its length, mod 2^32
   uint32_t sequence = 0;  // note-on order within the track, breaks endTick ties
 };
 

@@ -1,0 +1,93 @@
+#include "cli/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tonvert {
+namespace {
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readInputFile(const std::string& path, std::vector<uint8_t>& data, struct stat& identity) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fstat(fd, &identity) == 0 && S_ISREG(identity.st_mode);
+  if (ok) {
+    // One read for the whole file; more only if it grew meanwhile.
+    data.resize(static_cast<size_t>(identity.st_size) + 1);
+    size_t size = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, data.data() + size, data.size() - size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      size += static_cast<size_t>(n);
+      if (size == data.size()) data.resize(2 * size);
+    }
+    data.resize(size);
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool isSameFile(const std::string& path, const struct stat& identity) {
+  struct stat other;
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == identity.st_dev &&
+         other.st_ino == identity.st_ino;
+}
+
+bool ReplacementFile::create(const std::string& target) {
+  discard();
+  target_ = target;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = folder + ".tonvert-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(counter++) + ".tmp";
+    // 0666 less the umask, as a plain create of the target would give.
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temporary_.clear();
+  return false;
+}
+
+bool ReplacementFile::commit(std::span<const uint8_t> bytes) {
+  if (fd_ < 0) return false;
+  const bool written = writeAll(fd_, bytes.data(), bytes.size());
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (!written || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacementFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace tonvert

@@ -1,0 +1,44 @@
+// The file work of a conversion: reading an input whole, and replacing an
+// output only once its new content is completely on disk.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tonvert {
+
+// Reads the regular file `path` whole into `data`. Directories, devices and
+// FIFOs are refused (a FIFO is not even waited on). `identity` receives the
+// file's device and inode.
+bool readInputFile(const std::string& path, std::vector<uint8_t>& data, struct stat& identity);
+
+// True when `path` exists and is the file `identity` names, under any name.
+bool isSameFile(const std::string& path, const struct stat& identity);
+
+// A new output written beside its target: create() makes a temporary file in
+// the target's folder, commit() writes it, closes it and renames it over the
+// target. Whatever fails, the temporary is removed and an existing target
+// stays as it was.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile() { discard(); }
+
+  bool create(const std::string& target);
+  bool commit(std::span<const uint8_t> bytes);
+
+ private:
+  void discard();
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+}  // namespace tonvert

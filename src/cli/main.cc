@@ -1,0 +1,105 @@
+// tonvert: converts each RSEQ file named on the command line into a Standard
+// MIDI File beside it. Progress goes to standard output, the detailed record
+// to "tonvert.log.txt" in the working directory.
+//
+// Exit status: 1 without arguments, 2 when a named file was not converted or
+// only in part, 0 otherwise.
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/files.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "decoder/decoder.h"
+#include "rseq/container.h"
+#include "rseq/converter_state.h"
+#include "rseq/report.h"
+
+namespace tonvert {
+namespace {
+
+class ConsoleReporter : public Reporter {
+ public:
+  ConsoleReporter(BufferedOutput& out, ConversionLog& log) : out_(out), log_(log) {}
+  void print(std::string_view text) override { out_.write(text); }
+  void log(std::string_view text) override { logWorks_ = log_.write(text); }
+  bool logWorks() const { return logWorks_; }
+
+ private:
+  BufferedOutput& out_;
+  ConversionLog& log_;
+  bool logWorks_ = true;
+};
+
+// The buffers live across files, so a batch reuses their storage.
+struct Converter {
+  const RunOptions& options;
+  ConsoleReporter& reporter;
+  ConverterState state;
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> midi;
+  std::string outputPath;
+
+  // Returns true when the file was converted completely.
+  bool convertFile(const std::string& path) {
+    struct stat identity;
+    if (!readInputFile(path, input, identity)) {
+      reporter.printf("  Couldn't open file\n");
+      reporter.logf("  Failed\n");
+      return false;
+    }
+    if (!readContainer(state, input, path, reporter, outputPath)) return false;
+    if (isSameFile(outputPath, identity)) {
+      reporter.printf("  Output would overwrite the input\n");
+      reporter.logf("  Target is the input file\n");
+      return false;
+    }
+    reporter.logf("  Writing to %s\n", {outputPath});
+    ReplacementFile output;
+    if (!output.create(outputPath)) {
+      reporter.printf("  Cannot open output Midi file\n");
+      reporter.logf("  Can't open target\n");
+      return false;
+    }
+    const bool complete = decodeSequence(state, input, options, reporter, midi);
+    if (!output.commit(midi)) {
+      reporter.printf("  Cannot write output Midi file\n");
+      reporter.logf("  Can't write target\n");
+      return false;
+    }
+    return complete;
+  }
+};
+
+int run(int argc, char** argv) {
+  BufferedOutput out(STDOUT_FILENO);
+  if (argc < 2) {
+    out.write(kUsage);
+    return 1;
+  }
+  const CommandLine line = scanCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+  ConversionLog log;
+  ConsoleReporter reporter(out, log);
+  Converter converter{line.options, reporter, {}, {}, {}, {}};
+  int status = 0;
+  bool first = true;
+  for (std::string_view path : line.paths) {
+    reporter.printf("%s:\n", {path});
+    reporter.logf("%s:\n", {path});
+    if (first && !reporter.logWorks()) {
+      reporter.printf("  Cannot create tonvert.log.txt, no log is written\n");
+    }
+    first = false;
+    if (!converter.convertFile(std::string(path))) status = 2;
+    out.flush();
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace tonvert
+
+int main(int argc, char** argv) { return tonvert::run(argc, argv); }

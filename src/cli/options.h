@@ -1,0 +1,25 @@
+// The command line: [-i] [-d] file ... . An argument is an option only when it
+// is exactly "-i" or "-d" and stands before the first path; everything from
+// the first other argument on is a path.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "rseq/converter_state.h"
+
+namespace tonvert {
+
+inline constexpr std::string_view kUsage =
+    "tonvert\nUsage: tonvert [-i] file1.rseq [file2.rseq [file3.rseq [...]]]\n"
+    "-i - ignore jump commands\n";
+
+struct CommandLine {
+  RunOptions options;
+  std::vector<std::string_view> paths;
+};
+
+// `args` excludes the program name.
+CommandLine scanCommandLine(const std::vector<std::string_view>& args);
+
+}  // namespace tonvert

@@ -1,0 +1,72 @@
+// Bounds-checked reading of the input held in memory. Every read either
+// yields bytes that lie wholly inside the input or fails and leaves the
+// position where it was; nothing is ever read past the end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tonvert {
+
+class ByteCursor {
+ public:
+  explicit ByteCursor(std::span<const uint8_t> data, uint64_t position = 0)
+      : data_(data), position_(position) {}
+
+  uint64_t position() const { return position_; }
+  void seek(uint64_t position) { position_ = position; }
+  // True when `count` bytes from `position` lie inside the input.
+  bool holds(uint64_t position, uint64_t count) const {
+    return position <= data_.size() && count <= data_.size() - position;
+  }
+  bool holds(uint64_t count) const { return holds(position_, count); }
+
+  bool readByte(uint8_t& value) {
+    if (position_ >= data_.size()) return false;
+    value = data_[position_++];
+    return true;
+  }
+  // Big-endian unsigned numbers of 2, 3 or 4 bytes.
+  bool readBigEndian(int bytes, uint32_t& value) {
+    if (!holds(static_cast<uint64_t>(bytes))) return false;
+    value = 0;
+    for (int i = 0; i < bytes; ++i) value = (value << 8) | data_[position_++];
+    return true;
+  }
+  // Four bytes taken little-endian: how block identifiers are held.
+  bool readIdentifier(uint32_t& value) {
+    if (!holds(4)) return false;
+    const uint8_t* p = data_.data() + position_;
+    value = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    position_ += 4;
+    return true;
+  }
+  // The command stream's variable-length number: 7 bits per byte, most
+  // significant first, bit 7 set on every byte but the last, accumulated
+  // modulo 2^32. `length` receives the number of bytes it took.
+  bool readVarLen(uint32_t& value, uint64_t& length) {
+    uint64_t at = position_;
+    uint32_t result = 0;
+    for (;;) {
+      if (at >= data_.size()) return false;
+      const uint8_t byte = data_[at++];
+      result = (result << 7) | (byte & 0x7F);
+      if (!(byte & 0x80)) break;
+    }
+    length = at - position_;
+    position_ = at;
+    value = result;
+    return true;
+  }
+
+  std::span<const uint8_t> bytes(uint64_t position, uint64_t count) const {
+    return data_.subspan(position, count);
+  }
+  uint64_t size() const { return data_.size(); }
+
+ private:
+  std::span<const uint8_t> data_;
+  uint64_t position_;
+};
+
+}  // namespace tonvert

@@ -1,0 +1,36 @@
+// Reading an RSEQ file up to the point where its command stream can be
+// decoded: the header test, the block walk (DATA fixes `sequenceBase`, LABL
+// fills the labels) and the output name. Truncated or inconsistent input is
+// never read past its end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "rseq/converter_state.h"
+#include "rseq/report.h"
+
+namespace tonvert {
+
+// Resets `state` and reads the container of `input`. Returns true when the
+// file holds a DATA block and can be decoded; `outputPath` then names its
+// output. A refused file has been reported through `reporter`. The labels
+// refer to `input`, which must outlive the decoding.
+bool readContainer(ConverterState& state, std::span<const uint8_t> input,
+                   std::string_view inputPath, Reporter& reporter, std::string& outputPath);
+
+// The input path with its extension (from the last "." of the file name part
+// on) replaced by ".mid", or ".mid" appended when the name has none.
+std::string outputPathFor(std::string_view inputPath);
+
+// Reads the LABL block that starts at `blockStart` into state.labels.
+void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint64_t blockStart,
+                    Reporter& reporter);
+
+// The most commands (and label records) one file may cost: enough for every
+// legitimate sequence, small enough that no input works without bound.
+uint64_t workLimit(uint64_t inputSize);
+
+}  // namespace tonvert

@@ -1,0 +1,63 @@
+// How the core hands its messages out. The conversion never prints or opens a
+// file itself: every line for the user and every line of the conversion log
+// goes to a Reporter, in the order in which the conversion makes them. Each
+// message carries its own indentation and line end.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace tonvert {
+
+// One argument of a message format: a number or a text.
+class MessageArg {
+ public:
+  template <typename T>
+  requires std::is_integral_v<T> MessageArg(T number)
+      : number_(static_cast<uint64_t>(number)) {}                              // NOLINT: implicit
+  MessageArg(std::string_view text) : text_(text), isText_(true) {}            // NOLINT: implicit
+  MessageArg(const char* text) : MessageArg(std::string_view(text)) {}         // NOLINT: implicit
+  MessageArg(const std::string& text) : MessageArg(std::string_view(text)) {}  // NOLINT: implicit
+
+  uint64_t number() const { return number_; }
+  std::string_view text() const { return text_; }
+  bool isText() const { return isText_; }
+
+ private:
+  uint64_t number_ = 0;
+  std::string_view text_;
+  bool isText_ = false;
+};
+
+// Appends `format` with its conversions replaced by `args` in order. Knows the
+// conversions the messages use: %s, %u, %X and the zero-padded %02u, %02X and
+// %08X. Much cheaper than printf, which matters for inputs that make millions
+// of warnings.
+void appendMessage(std::string& out, std::string_view format,
+                   std::initializer_list<MessageArg> args);
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void print(std::string_view text) = 0;  // standard output
+  virtual void log(std::string_view text) = 0;    // the conversion log
+
+  void printf(std::string_view format, std::initializer_list<MessageArg> args = {}) {
+    buffer_.clear();
+    appendMessage(buffer_, format, args);
+    print(buffer_);
+  }
+  void logf(std::string_view format, std::initializer_list<MessageArg> args = {}) {
+    buffer_.clear();
+    appendMessage(buffer_, format, args);
+    log(buffer_);
+  }
+
+ private:
+  std::string buffer_;
+};
+
+}  // namespace tonvert
