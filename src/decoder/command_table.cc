@@ -1,5 +1,7 @@
 #include "decoder/command_table.h"
 
+#include <array>
+
 #include "midi/event_writer.h"
 
 namespace tonvert {
@@ -17,6 +19,50 @@ CommandResult programChange(TrackState& track, ByteCursor& input) {
   writeProgramChange(track, first & 0x7F);
   return CommandResult::kDone;
 }
+
+// The commands that take one operand byte.
+enum class Form : uint8_t {
+  kNone,        // not such a command
+  kController,  // the operand is the value of `controller`
+  kOwnNumber,   // controller 112 = the command's low 7 bits, then 38 = operand
+  kNrpn,        // parameter `controller`/`parameterLsb`, data entry = operand
+  kPitchBend,   // the operand is a signed bend
+  kBendRange,   // the operand is the pitch-bend sensitivity
+};
+
+struct OneByteCommand {
+  Form form = Form::kNone;
+  uint8_t controller = 0;
+  bool gated = false;  // written only with "-d"
+  uint8_t parameterLsb = 0;
+};
+
+constexpr std::array<OneByteCommand, 128> kOneByteCommands = [] {
+  std::array<OneByteCommand, 128> table{};
+  auto set = [&table](uint8_t command, OneByteCommand entry) { table[command & 0x7F] = entry; };
+  set(0xC0, {Form::kController, 10});  // pan
+  set(0xC1, {Form::kController, 7});   // channel volume
+  set(0xC2, {Form::kController, 39});  // channel volume LSB
+  set(0xC3, {Form::kNrpn, 2, false, 0});
+  set(0xC4, {Form::kPitchBend});
+  set(0xC5, {Form::kBendRange});
+  set(0xC9, {Form::kController, 84});        // portamento control
+  set(0xCA, {Form::kController, 1});         // modulation wheel
+  set(0xCB, {Form::kController, 17, true});  // general purpose 2
+  set(0xCC, {Form::kController, 33, true});  // modulation wheel LSB
+  set(0xCD, {Form::kController, 18, true});  // general purpose 3
+  set(0xCE, {Form::kController, 65});        // portamento on/off
+  set(0xCF, {Form::kController, 5});         // portamento time
+  set(0xD0, {Form::kController, 73, true});  // sound controller 4
+  set(0xD1, {Form::kNrpn, 100, true, 1});
+  set(0xD2, {Form::kController, 91, true});  // effects 1 depth
+  set(0xD3, {Form::kController, 72, true});  // sound controller 3
+  set(0xD5, {Form::kController, 11});        // expression
+  for (uint8_t command : {0xB0, 0xC6, 0xC7, 0xC8, 0xD6, 0xD8, 0xD9, 0xDA, 0xDB}) {
+    set(command, {Form::kOwnNumber, 0, true});
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -55,101 +101,29 @@ CommandResult translateCommand(TrackState& track, uint8_t command, ByteCursor& i
       break;
   }
 
-  // What remains takes one operand byte: the controller it sets, whether only
-  // "-d" writes it, and the commands with a form of their own.
-  int controller = -1;
-  bool gated = false;
-  switch (command) {
-    case 0xC0:
-      controller = 10;
-      break;
-    case 0xC1:
-      controller = 7;
-      break;
-    case 0xC2:
-      controller = 39;
-      break;
-    case 0xC9:
-      controller = 84;
-      break;
-    case 0xCA:
-      controller = 1;
-      break;
-    case 0xCB:
-      controller = 17;
-      gated = true;
-      break;
-    case 0xCC:
-      controller = 33;
-      gated = true;
-      break;
-    case 0xCD:
-      controller = 18;
-      gated = true;
-      break;
-    case 0xCE:
-      controller = 65;
-      break;
-    case 0xCF:
-      controller = 5;
-      break;
-    case 0xD0:
-      controller = 73;
-      gated = true;
-      break;
-    case 0xD2:
-      controller = 91;
-      gated = true;
-      break;
-    case 0xD3:
-      controller = 72;
-      gated = true;
-      break;
-    case 0xD5:
-      controller = 11;
-      break;
-    case 0xB0:
-    case 0xC6:
-    case 0xC7:
-    case 0xC8:
-    case 0xD6:
-    case 0xD8:
-    case 0xD9:
-    case 0xDA:
-    case 0xDB:
-    case 0xD1:
-      gated = true;
-      break;
-    case 0xC3:
-    case 0xC4:
-    case 0xC5:
-      break;
-    default:
-      return CommandResult::kNotCommand;
-  }
+  const OneByteCommand entry = kOneByteCommands[commandNumber];
+  if (entry.form == Form::kNone) return CommandResult::kNotCommand;
   if (!input.readByte(operand)) return CommandResult::kTruncated;
-  if (gated && !extra) return CommandResult::kDone;
-
-  switch (command) {
-    case 0xC3:
-      writeNrpn(track, 2, 0, operand);
+  if (entry.gated && !extra) return CommandResult::kDone;
+  switch (entry.form) {
+    case Form::kController:
+      writeControlChange(track, entry.controller, operand);
       break;
-    case 0xD1:
-      writeNrpn(track, 100, 1, operand);
+    case Form::kOwnNumber:
+      writeControlChange(track, 112, commandNumber);
+      writeControlChange(track, 38, operand);
       break;
-    case 0xC4:
+    case Form::kNrpn:
+      writeNrpn(track, entry.controller, entry.parameterLsb, operand);
+      break;
+    case Form::kPitchBend:
       writePitchBend(track, static_cast<int8_t>(operand));
       break;
-    case 0xC5:
+    case Form::kBendRange:
       writeBendRange(track, operand);
       break;
-    default:
-      if (controller >= 0) {
-        writeControlChange(track, static_cast<uint8_t>(controller), operand);
-      } else {  // the command carries its own number
-        writeControlChange(track, 112, commandNumber);
-        writeControlChange(track, 38, operand);
-      }
+    case Form::kNone:
+      break;
   }
   return CommandResult::kDone;
 }
