@@ -2,7 +2,7 @@
 // per minute, about 35 seconds. Track 0 sets the tempo and opens a melody, a
 // bass line, chords and drums; the melody calls a shared phrase twice, the
 // chorus carries a label, and every track ends with a backwards jump (a loop
-// point), which ends it unless jumps are ignored.
+// point), which ends it; with jumps ignored, the end command after it does.
 //
 // Usage: make_demo <output.rseq>
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   for (uint8_t n : {77, 76, 74, 72}) play(s, n, kQuarter, 110);
   play(s, 71, 2 * kQuarter);
   play(s, 72, 2 * kBar - 2 * kQuarter);
-  s.jump("melody");
+  s.jump("melody").end();
 
   s.here("bass").program(33).volume(100).pan(64);  // finger bass
   for (int round = 0; round < 4; ++round) {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       for (int beat = 0; beat < 4; ++beat) play(s, beat % 2 ? root + 7 : root, kQuarter, 90);
     }
   }
-  s.jump("bass");
+  s.jump("bass").end();
 
   s.here("chords").program(0).volume(80).pan(88);  // piano
   for (int round = 0; round < 4; ++round) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     chord(s, {59, 62, 67}, kBar);
     chord(s, {60, 64, 67}, kBar);
   }
-  s.jump("chords");
+  s.jump("chords").end();
 
   s.here("drums").volume(100);  // channel 10: General MIDI percussion
   for (int bar = 0; bar < 16; ++bar) {
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       s.wait(kEighth);
     }
   }
-  s.jump("drums");
+  s.jump("drums").end();
 
   const std::vector<uint8_t> file =
       tonvert::testing::buildRseq(s.build(), {{s.offsetOf("chorus"), "Chorus"}});
