@@ -1,0 +1,163 @@
+#include "midi/midi_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/event_writer.h"
+#include "midi/note_timing.h"
+
+namespace tonvert {
+namespace {
+
+std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
+  std::vector<uint8_t> bytes;
+  for (int v : values) bytes.push_back(static_cast<uint8_t>(v));
+  return bytes;
+}
+
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+std::vector<uint8_t> header(uint16_t chunks) {
+  return bytesOf({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, chunks >> 8, chunks & 0xFF, 0, 0x60});
+}
+
+std::vector<uint8_t> chunk(const std::vector<uint8_t>& body) {
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  std::vector<uint8_t> out = bytesOf(
+      {0x4D, 0x54, 0x72, 0x6B, static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
+       static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF)});
+  append(out, body);
+  return out;
+}
+
+// A body that tells its slot apart from every other: `size` bytes from `slot`.
+std::vector<uint8_t> bodyFor(int slot, size_t size) {
+  std::vector<uint8_t> body(size);
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<uint8_t>(slot * 16 + i);
+  return body;
+}
+
+std::array<TrackState, 16> makeSlots() {
+  std::array<TrackState, 16> slots;
+  for (uint8_t i = 0; i < 16; ++i) slots[i].index = i;
+  return slots;
+}
+
+struct FileCase {
+  const char* name;
+  std::vector<std::pair<int, size_t>> filled;  // slot and body size
+};
+
+TEST(MidiFileTest, HeaderThenOneChunkPerFilledSlotInSlotOrder) {
+  std::vector<std::pair<int, size_t>> all;
+  for (int slot = 15; slot >= 0; --slot) all.push_back({slot, 3 + slot});
+  const std::vector<FileCase> cases = {
+      {"no tracks", {}},
+      {"slot 0 alone", {{0, 4}}},
+      {"slot 9 alone", {{9, 4}}},
+      {"slots 0, 2 and 5", {{5, 7}, {0, 4}, {2, 1}}},
+      {"300-byte body", {{3, 300}}},
+      {"slot 15 and slot 1", {{15, 2}, {1, 2}}},
+      {"all 16 slots", all},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<TrackState, 16> slots = makeSlots();
+    for (const auto& [slot, size] : c.filled) slots[slot].eventBytes = bodyFor(slot, size);
+    std::vector<uint8_t> expected = header(static_cast<uint16_t>(c.filled.size()));
+    for (const TrackState& t : slots) {
+      if (!t.eventBytes.empty()) append(expected, chunk(t.eventBytes));
+    }
+    const std::array<TrackState, 16> before = slots;
+    std::vector<uint8_t> out = {1, 2, 3};  // replaced, not appended to
+    writeMidiFile(slots, out);
+    EXPECT_EQ(out, expected);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(slots[i].eventBytes, before[i].eventBytes) << i;
+  }
+}
+
+TEST(MidiFileTest, SlotsZeroTwoAndFiveByteForByte) {
+  std::array<TrackState, 16> slots = makeSlots();
+  slots[0].eventBytes = bytesOf({0x00, 0xFF, 0x2F, 0x00});
+  slots[2].eventBytes =
+      bytesOf({0x00, 0x92, 0x3C, 0x64, 0x10, 0x92, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+  slots[5].eventBytes = bytesOf({0x05, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> out;
+  writeMidiFile(slots, out);
+  EXPECT_EQ(out, bytesOf({0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x03,
+                          0x00, 0x60,
+                          // slot 0
+                          0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x04, 0x00, 0xFF, 0x2F, 0x00,
+                          // slot 2
+                          0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x92, 0x3C, 0x64,
+                          0x10, 0x92, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00,
+                          // slot 5
+                          0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x04, 0x05, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(MidiFileTest, SingleTrackHeader) {
+  std::array<TrackState, 16> slots = makeSlots();
+  slots[7].eventBytes = bytesOf({0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> out;
+  writeMidiFile(slots, out);
+  ASSERT_GE(out.size(), 14u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 14),
+            bytesOf({0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x01, 0x00,
+                     0x60}));
+}
+
+TEST(MidiFileTest, ChunkLengthIsBigEndian) {
+  const std::vector<std::pair<size_t, std::vector<uint8_t>>> cases = {
+      {1, bytesOf({0, 0, 0, 1})},
+      {255, bytesOf({0, 0, 0, 0xFF})},
+      {300, bytesOf({0, 0, 1, 0x2C})},
+      {0x012345, bytesOf({0, 0x01, 0x23, 0x45})},
+  };
+  for (const auto& [size, length] : cases) {
+    SCOPED_TRACE(size);
+    std::array<TrackState, 16> slots = makeSlots();
+    slots[3].eventBytes = bodyFor(3, size);
+    std::vector<uint8_t> out;
+    writeMidiFile(slots, out);
+    ASSERT_EQ(out.size(), 14 + 8 + size);
+    std::vector<uint8_t> head = bytesOf({0x4D, 0x54, 0x72, 0x6B});
+    append(head, length);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 14, out.begin() + 22), head);
+    EXPECT_TRUE(std::equal(out.begin() + 22, out.end(), slots[3].eventBytes.begin()));
+  }
+}
+
+TEST(MidiFileTest, NoTracksGivesTheHeaderAlone) {
+  std::array<TrackState, 16> slots = makeSlots();
+  std::vector<uint8_t> out;
+  writeMidiFile(slots, out);
+  EXPECT_EQ(out, bytesOf({0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x00,
+                          0x00, 0x60}));
+}
+
+TEST(MidiFileTest, TracksBuiltByTheWriters) {
+  std::array<TrackState, 16> slots = makeSlots();
+  TrackState& track = slots[3];
+  writeTempo(track, 120);
+  writeNoteOn(track, 60, 100, 96);
+  advanceTime(track, 96);
+  finishTrack(track);
+  std::vector<uint8_t> out;
+  writeMidiFile(slots, out);
+  std::vector<uint8_t> expected = header(1);
+  append(expected, chunk(bytesOf({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
+                                  0x00, 0x93, 0x3C, 0x64,                    // note-on
+                                  0x60, 0x93, 0x3C, 0x00,                    // release
+                                  0x00, 0xFF, 0x2F, 0x00})));                // end of track
+  EXPECT_EQ(out, expected);
+}
+
+}  // namespace
+}  // namespace tonvert

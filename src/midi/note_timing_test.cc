@@ -1,0 +1,552 @@
+#include "midi/note_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "midi/event_writer.h"
+
+namespace tonvert {
+namespace {
+
+std::string hex(const uint8_t* bytes, size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    if (i > 0) text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes, size_t from = 0) {
+  return from >= bytes.size() ? std::string() : hex(bytes.data() + from, bytes.size() - from);
+}
+
+// One event of a track body: its delta time and its bytes as hex.
+struct Event {
+  uint32_t delta;
+  std::string bytes;
+  bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+  return os << "{" << e.delta << ", \"" << e.bytes << "\"}";
+}
+
+uint32_t readVarLen(const std::vector<uint8_t>& bytes, size_t& pos) {
+  uint32_t value = 0;
+  uint8_t byte = 0;
+  do {
+    byte = bytes.at(pos++);
+    value = (value << 7) | (byte & 0x7F);
+  } while (byte & 0x80);
+  return value;
+}
+
+// Splits a track body into its events (channel events and meta events only).
+std::vector<Event> parseEvents(const std::vector<uint8_t>& bytes) {
+  std::vector<Event> events;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const uint32_t delta = readVarLen(bytes, pos);
+    const size_t start = pos;
+    const uint8_t status = bytes.at(pos++);
+    if (status == 0xFF) {
+      ++pos;  // meta type
+      const uint32_t length = readVarLen(bytes, pos);
+      pos += length;
+    } else if (status >= 0x80 && status < 0xF0) {
+      pos += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    } else {
+      ADD_FAILURE() << "no status byte at " << start;
+      break;
+    }
+    if (pos > bytes.size()) {
+      ADD_FAILURE() << "event at " << start << " runs past the end";
+      break;
+    }
+    events.push_back({delta, hex(bytes.data() + start, pos - start)});
+  }
+  return events;
+}
+
+uint64_t sumOfDeltas(const std::vector<uint8_t>& bytes) {
+  uint64_t sum = 0;
+  for (const Event& e : parseEvents(bytes)) sum += e.delta;
+  return sum;
+}
+
+size_t heldCount(const TrackState& track) {
+  return track.pendingReleases.heldOverWait.size() + track.pendingReleases.struckSinceWait.size();
+}
+
+TrackState makeTrack(uint8_t index = 0) {
+  TrackState track;
+  track.index = index;
+  track.active = true;
+  return track;
+}
+
+const Event kFiller = {0x0FFFFFFF, "FF 01 00"};
+const Event kEndOfTrack = {0, "FF 2F 00"};
+
+// --- Hand cases --------------------------------------------------------------
+
+TEST(NoteTimingTest, ReleaseInsideTheSecondWait) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 48);
+  advanceTime(track, 24);
+  advanceTime(track, 48);
+  writeControlChange(track, 7, 100);
+  EXPECT_EQ(parseEvents(track.eventBytes),
+            (std::vector<Event>{{0, "90 3C 64"}, {48, "90 3C 00"}, {24, "B0 07 64"}}));
+  EXPECT_EQ(track.trackTime, 72u);
+  EXPECT_EQ(track.pendingDelta, 0u);
+  EXPECT_EQ(heldCount(track), 0u);
+}
+
+TEST(NoteTimingTest, ShorterLaterNoteIsReleasedFirst) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 10);
+  writeNoteOn(track, 64, 100, 5);
+  advanceTime(track, 20);
+  EXPECT_EQ(
+      parseEvents(track.eventBytes),
+      (std::vector<Event>{{0, "90 3C 64"}, {0, "90 40 64"}, {5, "90 40 00"}, {5, "90 3C 00"}}));
+  EXPECT_EQ(track.pendingDelta, 10u);
+  EXPECT_EQ(track.trackTime, 20u);
+}
+
+TEST(NoteTimingTest, ReleaseAtTheWaitsEndComesBeforeTheNextNoteOn) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 10);
+  advanceTime(track, 10);
+  writeNoteOn(track, 60, 90, 10);
+  EXPECT_EQ(parseEvents(track.eventBytes),
+            (std::vector<Event>{{0, "90 3C 64"}, {10, "90 3C 00"}, {0, "90 3C 5A"}}));
+  EXPECT_EQ(track.trackTime, 10u);
+  EXPECT_EQ(heldCount(track), 1u);
+}
+
+TEST(NoteTimingTest, ZeroLengthNoteIsReleasedByAZeroWait) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 0);
+  writeControlChange(track, 10, 64);
+  EXPECT_EQ(heldCount(track), 1u);
+  advanceTime(track, 0);
+  EXPECT_EQ(parseEvents(track.eventBytes),
+            (std::vector<Event>{{0, "90 3C 64"}, {0, "B0 0A 40"}, {0, "90 3C 00"}}));
+  EXPECT_EQ(track.trackTime, 0u);
+  EXPECT_EQ(track.pendingDelta, 0u);
+  EXPECT_EQ(heldCount(track), 0u);
+}
+
+TEST(NoteTimingTest, WaitWithoutDueReleasesWritesNothing) {
+  for (bool holdingANote : {false, true}) {
+    SCOPED_TRACE(holdingANote ? "a note held beyond the wait" : "no note held");
+    TrackState track = makeTrack();
+    if (holdingANote) writeNoteOn(track, 60, 100, 1000);
+    const size_t before = track.eventBytes.size();
+    advanceTime(track, 7);
+    advanceTime(track, 5);
+    EXPECT_EQ(track.eventBytes.size(), before);
+    EXPECT_EQ(track.trackTime, 12u);
+    EXPECT_EQ(track.pendingDelta, 12u);
+    EXPECT_EQ(heldCount(track), holdingANote ? 1u : 0u);
+  }
+}
+
+TEST(NoteTimingTest, FinishTrackReleasesHeldNotesThenEndOfTrack) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 100);
+  writeNoteOn(track, 64, 100, 100);
+  advanceTime(track, 30);
+  finishTrack(track);
+  EXPECT_EQ(parseEvents(track.eventBytes),
+            (std::vector<Event>{
+                {0, "90 3C 64"}, {0, "90 40 64"}, {30, "90 3C 00"}, {0, "90 40 00"}, kEndOfTrack}));
+  EXPECT_FALSE(track.active);
+  EXPECT_TRUE(track.pendingReleases.empty());
+  EXPECT_EQ(track.pendingDelta, 0u);
+  EXPECT_EQ(track.trackTime, 30u);
+}
+
+TEST(NoteTimingTest, FinishTrackWithoutHeldNotesKeepsTheWait) {
+  TrackState track = makeTrack();
+  advanceTime(track, 30);
+  finishTrack(track);
+  EXPECT_EQ(parseEvents(track.eventBytes), (std::vector<Event>{{30, "FF 2F 00"}}));
+  EXPECT_FALSE(track.active);
+  EXPECT_EQ(track.pendingDelta, 0u);
+  EXPECT_EQ(track.trackTime, 30u);
+}
+
+TEST(NoteTimingTest, SameNoteStruckTwiceIsReleasedAtEachEndTick) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 10);
+  advanceTime(track, 4);
+  writeNoteOn(track, 60, 100, 10);
+  advanceTime(track, 20);
+  EXPECT_EQ(
+      parseEvents(track.eventBytes),
+      (std::vector<Event>{{0, "90 3C 64"}, {4, "90 3C 64"}, {6, "90 3C 00"}, {4, "90 3C 00"}}));
+  EXPECT_EQ(track.pendingDelta, 10u);
+}
+
+TEST(NoteTimingTest, EqualEndTicksAreReleasedInNoteOnOrder) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 1, 100, 10);
+  writeNoteOn(track, 2, 100, 10);
+  advanceTime(track, 5);
+  writeNoteOn(track, 3, 100, 5);  // same end tick, struck after the wait
+  writeNoteOn(track, 4, 100, 5);
+  advanceTime(track, 5);
+  EXPECT_EQ(parseEvents(track.eventBytes), (std::vector<Event>{{0, "90 01 64"},
+                                                               {0, "90 02 64"},
+                                                               {5, "90 03 64"},
+                                                               {0, "90 04 64"},
+                                                               {5, "90 01 00"},
+                                                               {0, "90 02 00"},
+                                                               {0, "90 03 00"},
+                                                               {0, "90 04 00"}}));
+}
+
+TEST(NoteTimingTest, FinishTrackOrdersHeldOverWaitByEndTickThenStruckSinceInNoteOnOrder) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 1, 100, 50);
+  writeNoteOn(track, 2, 100, 30);
+  writeNoteOn(track, 3, 100, 30);
+  advanceTime(track, 1);
+  writeNoteOn(track, 4, 100, 5);  // ends before all the held ones
+  writeNoteOn(track, 5, 100, 2);
+  finishTrack(track);
+  const std::vector<Event> events = parseEvents(track.eventBytes);
+  ASSERT_EQ(events.size(), 11u);
+  EXPECT_EQ(std::vector<Event>(events.begin() + 5, events.end()),
+            (std::vector<Event>{{0, "90 02 00"},
+                                {0, "90 03 00"},
+                                {0, "90 01 00"},
+                                {0, "90 04 00"},
+                                {0, "90 05 00"},
+                                kEndOfTrack}));
+}
+
+// End ticks 2^31 or more apart: unsigned order, not the order of their signed
+// difference.
+TEST(NoteTimingTest, WaitOrdersEndTicksAsUnsigned32Bit) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 1, 100, 0xF0000000);
+  writeNoteOn(track, 2, 100, 0x10000000);
+  advanceTime(track, 0xF0000000);
+  std::vector<Event> expected = {{0, "90 01 64"}, {0, "90 02 64"}, kFiller, {1, "90 02 00"}};
+  expected.insert(expected.end(), 14, kFiller);  // 0xE0000000 = 14 * 0x0FFFFFFF + 14
+  expected.push_back({14, "90 01 00"});
+  EXPECT_EQ(parseEvents(track.eventBytes), expected);
+  EXPECT_EQ(sumOfDeltas(track.eventBytes), uint64_t{0xF0000000});
+  EXPECT_EQ(track.pendingDelta, 0u);
+}
+
+TEST(NoteTimingTest, FinishTrackOrdersEndTicksAsUnsigned32Bit) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 1, 100, 0xF0000000);
+  writeNoteOn(track, 2, 100, 0x10);
+  advanceTime(track, 5);
+  finishTrack(track);
+  EXPECT_EQ(parseEvents(track.eventBytes),
+            (std::vector<Event>{
+                {0, "90 01 64"}, {0, "90 02 64"}, {5, "90 02 00"}, {0, "90 01 00"}, kEndOfTrack}));
+}
+
+TEST(NoteTimingTest, EventBytesOnEveryChannel) {
+  for (uint8_t slot = 0; slot < 16; ++slot) {
+    SCOPED_TRACE(static_cast<int>(slot));
+    TrackState track = makeTrack(slot);
+    writeNoteOn(track, 0x45, 0x33, 2);
+    advanceTime(track, 2);
+    finishTrack(track);
+    const std::string on = hex(std::vector<uint8_t>{static_cast<uint8_t>(0x90 | slot)});
+    EXPECT_EQ(parseEvents(track.eventBytes),
+              (std::vector<Event>{{0, on + " 45 33"}, {2, on + " 45 00"}, kEndOfTrack}));
+  }
+}
+
+TEST(NoteTimingTest, VelocityAbove127IsWrittenAs127) {
+  const std::vector<std::pair<uint8_t, const char*>> cases = {
+      {0, "00"}, {1, "01"}, {127, "7F"}, {128, "7F"}, {255, "7F"}};
+  for (const auto& [velocity, written] : cases) {
+    SCOPED_TRACE(static_cast<int>(velocity));
+    TrackState track = makeTrack(0);
+    writeNoteOn(track, 60, velocity, 1);
+    EXPECT_EQ(hex(track.eventBytes), std::string("00 90 3C ") + written);
+  }
+}
+
+TEST(NoteTimingTest, PendingDeltaBeforeANoteOnIsItsDelta) {
+  TrackState track = makeTrack();
+  advanceTime(track, 200);
+  writeNoteOn(track, 60, 100, 1);
+  EXPECT_EQ(hex(track.eventBytes), "81 48 90 3C 64");
+  EXPECT_EQ(track.pendingDelta, 0u);
+}
+
+// --- Long deltas ---------------------------------------------------------------
+
+TEST(NoteTimingLongDeltaTest, ReleaseDeltaIsSplitLikeAnyOther) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 0x30000000);
+  advanceTime(track, 0x30000005);
+  EXPECT_EQ(parseEvents(track.eventBytes),
+            (std::vector<Event>{{0, "90 3C 64"}, kFiller, kFiller, kFiller, {3, "90 3C 00"}}));
+  EXPECT_EQ(track.pendingDelta, 5u);
+  EXPECT_EQ(track.trackTime, 0x30000005u);
+  EXPECT_EQ(sumOfDeltas(track.eventBytes) + track.pendingDelta, track.trackTime);
+}
+
+TEST(NoteTimingLongDeltaTest, PendingDeltaAndTheReleasesShareAreSplitTogether) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 0x18000000);
+  advanceTime(track, 0x08000000);  // nothing due: all of it stays pending
+  EXPECT_EQ(track.pendingDelta, 0x08000000u);
+  advanceTime(track, 0x10000000);
+  EXPECT_EQ(parseEvents(track.eventBytes),
+            (std::vector<Event>{{0, "90 3C 64"}, kFiller, {0x08000001, "90 3C 00"}}));
+  EXPECT_EQ(track.pendingDelta, 0u);
+  EXPECT_EQ(sumOfDeltas(track.eventBytes), uint64_t{0x18000000});
+}
+
+TEST(NoteTimingLongDeltaTest, FinishTrackSplitsTheFirstReleasesDelta) {
+  TrackState track = makeTrack();
+  writeNoteOn(track, 60, 100, 0xF0000000);
+  writeNoteOn(track, 61, 100, 0xF0000000);
+  advanceTime(track, 0x10000000);
+  finishTrack(track);
+  EXPECT_EQ(parseEvents(track.eventBytes), (std::vector<Event>{{0, "90 3C 64"},
+                                                               {0, "90 3D 64"},
+                                                               kFiller,
+                                                               {1, "90 3C 00"},
+                                                               {0, "90 3D 00"},
+                                                               kEndOfTrack}));
+  EXPECT_EQ(sumOfDeltas(track.eventBytes), uint64_t{0x10000000});
+}
+
+TEST(NoteTimingLongDeltaTest, FinishTrackSplitsTheEndOfTracksDelta) {
+  TrackState track = makeTrack();
+  advanceTime(track, 0xFFFFFFFF);
+  finishTrack(track);
+  std::vector<Event> expected(16, kFiller);
+  expected.push_back({0x0F, "FF 2F 00"});
+  EXPECT_EQ(parseEvents(track.eventBytes), expected);
+  EXPECT_EQ(sumOfDeltas(track.eventBytes), uint64_t{0xFFFFFFFF});
+}
+
+TEST(NoteTimingLongDeltaTest, ManyWaitsAddUpExactly) {
+  // Waits of assorted sizes, some releasing notes, others only adding to
+  // pendingDelta; the total stays below 2^32 so no tick wraps.
+  TrackState track = makeTrack();
+  const uint32_t waits[] = {0x0FFFFFFF, 1, 0x10000000, 0, 0x2345678, 0x3FFFFFFF, 7};
+  for (uint32_t wait : waits) {
+    writeNoteOn(track, 60, 100, wait / 2);
+    writeNoteOn(track, 61, 100, wait + 1);  // released by the next wait
+    advanceTime(track, wait);
+  }
+  finishTrack(track);
+  uint64_t total = 0;
+  for (uint32_t wait : waits) total += wait;
+  EXPECT_EQ(track.trackTime, total);
+  EXPECT_EQ(sumOfDeltas(track.eventBytes), total);
+}
+
+// --- Against a reference model -------------------------------------------------
+
+// The note timing of the spec written as plainly as possible: one vector of
+// releases, stable-sorted by end tick at every wait and scanned whole; the
+// bytes built by code of its own.
+class ReferenceTrack {
+ public:
+  explicit ReferenceTrack(uint8_t channel) : channel_(channel) {}
+
+  void noteOn(uint32_t note, uint8_t velocity, uint32_t length) {
+    event({static_cast<uint8_t>(0x90 + channel_), static_cast<uint8_t>(note),
+           velocity > 127 ? uint8_t{127} : velocity});
+    releases_.push_back({note, trackTime_ + length});
+  }
+
+  void controlChange(uint8_t controller, uint8_t value) {
+    event({static_cast<uint8_t>(0xB0 + channel_), controller, value > 127 ? uint8_t{127} : value});
+  }
+
+  void wait(uint32_t ticks) {
+    std::stable_sort(releases_.begin(), releases_.end(),
+                     [](const Release& a, const Release& b) { return a.endTick < b.endTick; });
+    const uint32_t waitEnd = trackTime_ + ticks;
+    uint32_t remaining = ticks;
+    for (size_t i = 0; i < releases_.size();) {
+      if (releases_[i].endTick > waitEnd) {
+        ++i;
+        continue;
+      }
+      const uint32_t d = releases_[i].endTick - trackTime_;
+      pendingDelta_ += d;
+      release(releases_[i].note);
+      trackTime_ = releases_[i].endTick;
+      remaining -= d;
+      releases_.erase(releases_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    trackTime_ += remaining;
+    pendingDelta_ += remaining;
+  }
+
+  void finish() {
+    for (const Release& r : releases_) release(r.note);
+    releases_.clear();
+    event({0xFF, 0x2F, 0x00});
+  }
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  uint32_t trackTime() const { return trackTime_; }
+  uint32_t pendingDelta() const { return pendingDelta_; }
+  size_t held() const { return releases_.size(); }
+
+ private:
+  struct Release {
+    uint32_t note;
+    uint32_t endTick;
+  };
+
+  void release(uint32_t note) {
+    event({static_cast<uint8_t>(0x90 + channel_), static_cast<uint8_t>(note), 0});
+  }
+
+  void event(std::initializer_list<uint8_t> body) {
+    uint32_t delta = pendingDelta_;
+    pendingDelta_ = 0;
+    for (; delta >= 0x10000000; delta -= 0x0FFFFFFF) {
+      bytes_.insert(bytes_.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+    }
+    std::vector<uint8_t> groups;
+    do {
+      groups.push_back(static_cast<uint8_t>(delta & 0x7F) | (groups.empty() ? 0 : 0x80));
+      delta >>= 7;
+    } while (delta != 0);
+    bytes_.insert(bytes_.end(), groups.rbegin(), groups.rend());
+    bytes_.insert(bytes_.end(), body);
+  }
+
+  uint8_t channel_;
+  uint32_t trackTime_ = 0;
+  uint32_t pendingDelta_ = 0;
+  std::vector<Release> releases_;
+  std::vector<uint8_t> bytes_;
+};
+
+enum class Range { kSmall, kExtreme };
+
+struct RandomCase {
+  uint32_t seed;
+  Range range;
+};
+
+void PrintTo(const RandomCase& c, std::ostream* os) {
+  *os << (c.range == Range::kSmall ? "small" : "extreme") << " values, seed " << c.seed;
+}
+
+class NoteTimingReferenceTest : public testing::TestWithParam<RandomCase> {};
+
+TEST_P(NoteTimingReferenceTest, MatchesTheReferenceModel) {
+  const RandomCase& param = GetParam();
+  std::mt19937 rng(param.seed);
+  auto below = [&rng](uint32_t bound) {  // uniform in [0, bound)
+    return std::uniform_int_distribution<uint32_t>(0, bound - 1)(rng);
+  };
+  // Small values give many equal end ticks and notes struck again while held;
+  // extreme ones add long deltas and ticks that wrap modulo 2^32.
+  auto ticks = [&](uint32_t small) -> uint32_t {
+    if (param.range == Range::kExtreme) {
+      switch (below(8)) {
+        case 0:
+          return 0x0FFFFFFF + below(3) - 1;
+        case 1:
+          return 0xFFFFFFFF - below(4);
+        case 2:
+          return static_cast<uint32_t>(rng());
+        default:
+          break;
+      }
+    }
+    return below(4) == 0 ? 0 : below(small + 1);
+  };
+
+  const uint8_t channel = static_cast<uint8_t>(param.seed % 16);
+  TrackState track = makeTrack(channel);
+  ReferenceTrack reference(channel);
+  size_t checked = 0;
+  constexpr int kOperations = 4000;
+  for (int op = 0; op < kOperations; ++op) {
+    std::string what;
+    const uint32_t kind = below(100);
+    if (kind < 45) {
+      const uint32_t note = below(8) == 0 ? below(128) : 60 + below(4);
+      const uint8_t velocity = static_cast<uint8_t>(below(256));
+      const uint32_t length = ticks(below(2) ? 8 : 200);
+      what = "writeNoteOn(" + std::to_string(note) + ", " + std::to_string(velocity) + ", " +
+             std::to_string(length) + ")";
+      writeNoteOn(track, note, velocity, length);
+      reference.noteOn(note, velocity, length);
+    } else if (kind < 85) {
+      const uint32_t wait = ticks(below(2) ? 8 : 100);
+      what = "advanceTime(" + std::to_string(wait) + ")";
+      advanceTime(track, wait);
+      reference.wait(wait);
+    } else {
+      const uint8_t value = static_cast<uint8_t>(below(256));
+      what = "writeControlChange(7, " + std::to_string(value) + ")";
+      writeControlChange(track, 7, value);
+      reference.controlChange(7, value);
+    }
+    if (op == kOperations - 1) {
+      what += " and finishTrack";
+      finishTrack(track);
+      reference.finish();
+    }
+    SCOPED_TRACE("operation " + std::to_string(op) + ": " + what);
+    ASSERT_EQ(hex(track.eventBytes, checked), hex(reference.bytes(), checked));
+    ASSERT_EQ(track.eventBytes.size(), reference.bytes().size());
+    ASSERT_EQ(track.trackTime, reference.trackTime());
+    ASSERT_EQ(track.pendingDelta, reference.pendingDelta());
+    ASSERT_EQ(heldCount(track), reference.held());
+    checked = track.eventBytes.size();
+  }
+  EXPECT_FALSE(track.active);
+  EXPECT_TRUE(track.pendingReleases.empty());
+
+  // Timing: the deltas add up to the track's time, exactly while nothing
+  // wrapped, modulo 2^32 in any case.
+  const uint64_t sum = sumOfDeltas(track.eventBytes);
+  EXPECT_EQ(static_cast<uint32_t>(sum), track.trackTime);
+  if (param.range == Range::kSmall) {
+    EXPECT_EQ(sum, track.trackTime);
+  }
+}
+
+std::vector<RandomCase> randomCases() {
+  std::vector<RandomCase> cases;
+  for (uint32_t seed = 1; seed <= 12; ++seed) cases.push_back({seed, Range::kSmall});
+  for (uint32_t seed = 101; seed <= 112; ++seed) cases.push_back({seed, Range::kExtreme});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NoteTimingReferenceTest, testing::ValuesIn(randomCases()),
+                         [](const testing::TestParamInfo<RandomCase>& info) {
+                           return std::string(info.param.range == Range::kSmall ? "Small"
+                                                                                : "Extreme") +
+                                  std::to_string(info.param.seed);
+                         });
+
+}  // namespace
+}  // namespace tonvert
