@@ -3,7 +3,7 @@
 // to "tonvert.log.txt" in the working directory.
 //
 // Exit status: 1 without arguments, 2 when a named file was not converted or
-// only in part, 0 otherwise.
+// only in part, 0 otherwise (also after --help and --version).
 
 #include <unistd.h>
 
@@ -81,6 +81,15 @@ int run(int argc, char** argv) {
     return 1;
   }
   const CommandLine line = scanCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (line.request == Request::kHelp) {
+    out.write(kUsage);
+    return 0;
+  }
+  if (line.request == Request::kVersion) {
+    // TONVERT_VERSION is the project version, defined by the build.
+    out.write("tonvert " TONVERT_VERSION "\n");
+    return 0;
+  }
   ConversionLog log;
   ConsoleReporter reporter(out, log);
   Converter converter{line.options, reporter, {}, {}, {}, {}};

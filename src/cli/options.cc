@@ -10,6 +10,12 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
       line.options.ignoreJumps = true;
     } else if (args[i] == "-d") {
       line.options.extraControllers = true;
+    } else if (args[i] == "-h" || args[i] == "--help") {
+      line.request = Request::kHelp;
+      return line;
+    } else if (args[i] == "--version") {
+      line.request = Request::kVersion;
+      return line;
     } else {
       break;
     }

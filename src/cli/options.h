@@ -1,6 +1,6 @@
 // The command line: [-i] [-d] file ... . An argument is an option only when it
-// is exactly "-i" or "-d" and stands before the first path; everything from
-// the first other argument on is a path.
+// stands before the first path and is exactly "-i", "-d", "-h", "--help" or
+// "--version"; everything from the first other argument on is a path.
 #pragma once
 
 #include <string_view>
@@ -14,7 +14,12 @@ inline constexpr std::string_view kUsage =
     "tonvert\nUsage: tonvert [-i] file1.rseq [file2.rseq [file3.rseq [...]]]\n"
     "-i - ignore jump commands\n";
 
+// What the run does. "-h", "--help" and "--version" end the scan: the run then
+// prints the usage text or the version and converts nothing.
+enum class Request { kConvert, kHelp, kVersion };
+
 struct CommandLine {
+  Request request = Request::kConvert;
   RunOptions options;
   std::vector<std::string_view> paths;
 };

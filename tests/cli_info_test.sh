@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# --help, -h and --version: exact standard output and exit status, nothing
+# converted and the log of an earlier run left alone; after the first path
+# they are paths like any other.
+# Usage: cli_info_test.sh <tonvert> <project version>
+set -uo pipefail
+tonvert=$(realpath "$1")
+version=$2
+
+usage=$'tonvert\nUsage: tonvert [-i] file1.rseq [file2.rseq [file3.rseq [...]]]\n-i - ignore jump commands\n'
+earlier_log=$'earlier.rseq:\n  Failed\n'
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+fail() {
+  echo "FAIL: tonvert $1: $2"
+  failures=$((failures + 1))
+}
+
+# check <expected status> <expected stdout> <log kept: yes|no> <argument>...
+check() {
+  local status=$1 expected=$2 log_kept=$3
+  shift 3
+  printf '%s' "$earlier_log" >tonvert.log.txt
+  "$tonvert" "$@" >stdout 2>stderr
+  local actual=$?
+  local args="$*"
+  [[ $actual == "$status" ]] || fail "$args" "exit status $actual, expected $status"
+  printf '%s' "$expected" | cmp -s - stdout ||
+    fail "$args" "standard output differs:"$'\n'"$(cat stdout)"
+  [[ -s stderr ]] && fail "$args" "wrote to standard error: $(cat stderr)"
+  if printf '%s' "$earlier_log" | cmp -s - tonvert.log.txt; then
+    [[ $log_kept == yes ]] || fail "$args" "the log was not written"
+  else
+    [[ $log_kept == no ]] || fail "$args" "the log of the earlier run was touched"
+  fi
+}
+
+printf 'not an RSEQ file' >song.rseq
+
+check 0 "$usage" yes --help
+check 0 "$usage" yes -h
+check 0 "$usage" yes -i -d --help song.rseq
+check 0 "$usage" yes -h --version
+check 0 "tonvert $version"$'\n' yes --version
+check 0 "tonvert $version"$'\n' yes -d --version --help song.rseq
+check 2 $'song.rseq:\nInvalid RSEQ file (bad RSEQ chunk)\n--help:\n  Couldn\'t open file\n-h:\n  Couldn\'t open file\n--version:\n  Couldn\'t open file\n' \
+  no song.rseq --help -h --version
+check 2 $'-help:\n  Couldn\'t open file\n--Version:\n  Couldn\'t open file\n' no -help --Version
+[[ -e song.mid ]] && fail "song.rseq --help" "wrote song.mid"
+
+((failures == 0))
