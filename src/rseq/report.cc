@@ -1,17 +1,28 @@
 #include "rseq/report.h"
 
+#include <algorithm>
+
 namespace tonvert {
 namespace {
 
-void appendNumber(std::string& out, uint64_t value, unsigned base, size_t width) {
-  char digits[24];
-  size_t n = 0;
-  do {
-    digits[n++] = "0123456789ABCDEF"[value % base];
-    value /= base;
-  } while (value != 0);
-  for (; n < width; ++n) digits[n] = '0';
-  while (n > 0) out.push_back(digits[--n]);
+void appendNumber(std::string& out, uint64_t value, bool hex, size_t width) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  if (hex) {
+    do {
+      *--first = "0123456789ABCDEF"[value & 0xF];
+      value >>= 4;
+    } while (value != 0);
+  } else {
+    do {
+      *--first = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+  }
+  const auto length = static_cast<size_t>(end - first);
+  if (width > length) out.append(width - length, '0');
+  out.append(first, length);
 }
 
 }  // namespace
@@ -19,10 +30,16 @@ void appendNumber(std::string& out, uint64_t value, unsigned base, size_t width)
 void appendMessage(std::string& out, std::string_view format,
                    std::initializer_list<MessageArg> args) {
   const MessageArg* arg = args.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%' || i + 1 == format.size()) {
-      out.push_back(format[i]);
-      continue;
+  size_t i = 0;
+  while (i < format.size()) {
+    // The text up to the next conversion goes in whole.
+    const size_t percent = std::min(format.find('%', i), format.size());
+    out.append(format.substr(i, percent - i));
+    i = percent;
+    if (i == format.size()) break;
+    if (i + 1 == format.size()) {
+      out.push_back('%');
+      break;
     }
     size_t width = 0;
     ++i;
@@ -30,7 +47,7 @@ void appendMessage(std::string& out, std::string_view format,
       width = static_cast<size_t>(format[i + 1] - '0');
       i += 2;
     }
-    const char conversion = format[i];
+    const char conversion = format[i++];
     if (conversion == '%' || arg == args.end()) {
       out.push_back(conversion);
       continue;
@@ -38,7 +55,7 @@ void appendMessage(std::string& out, std::string_view format,
     if (conversion == 's') {
       out.append(arg->text());
     } else {
-      appendNumber(out, arg->number(), conversion == 'X' ? 16 : 10, width);
+      appendNumber(out, arg->number(), conversion == 'X', width);
     }
     ++arg;
   }
