@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "decoder/command_table.h"
 #include "midi/event_writer.h"
@@ -34,7 +35,7 @@ class MoveSet {
   void clear() {
     if (count_ == 0) return;
     if (count_ * 8 < slots_.size()) {
-      slots_.assign(std::max<size_t>(64, slots_.size() / 4), 0);
+      resize(std::max<size_t>(64, slots_.size() / 4));
     } else {
       std::fill(slots_.begin(), slots_.end(), 0);
     }
@@ -42,12 +43,18 @@ class MoveSet {
   }
 
  private:
+  // Fibonacci hashing: the top bits of the product mix every bit of the key,
+  // so offsets a few bytes apart do not fall into one run of slots.
   size_t slotOf(uint64_t key) const {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void resize(size_t size) {
+    slots_.assign(size, 0);
+    shift_ = 64 - std::countr_zero(size);
   }
   void grow() {
-    std::vector<uint64_t> old(std::max<size_t>(64, 2 * slots_.size()), 0);
-    old.swap(slots_);
+    std::vector<uint64_t> old = std::move(slots_);
+    resize(std::max<size_t>(64, 2 * old.size()));
     for (uint64_t key : old) {
       if (key == 0) continue;
       size_t i = slotOf(key);
@@ -59,6 +66,7 @@ class MoveSet {
   // 0xFFFFFFFF) would wrap to 0 but cannot occur: a return offset lies
   // after an operand, inside a file shorter than 4 GiB.
   std::vector<uint64_t> slots_;
+  int shift_ = 64;
   size_t count_ = 0;
 };
 
