@@ -5,6 +5,9 @@
 // data-entry value or velocity above 127 is clamped to 127.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,11 @@ inline void writeVarLen(TrackState& track, uint32_t value) { writeVarLen(track.e
 // delta 0x0FFFFFFF come first until the rest fits.
 void writeDeltaTime(TrackState& track);
 
+// Appends the delta time as writeDeltaTime does, then `event`: both in one
+// step, since every event of a track passes through here.
+template <size_t N>
+void writeTimedEvent(TrackState& track, const std::array<uint8_t, N>& event);
+
 void writeControlChange(TrackState& track, uint8_t controller, uint8_t value);
 void writeVolume(TrackState& track, uint8_t value);
 void writePan(TrackState& track, uint8_t value);
@@ -40,5 +48,38 @@ void writeMarker(TrackState& track, std::string_view text);
 
 // The longest marker text whose length still fits a four-byte quantity.
 inline constexpr uint32_t kMaxMarkerLength = 0x0FFFFFFF;
+
+namespace detail {
+
+inline constexpr uint32_t kMaxDelta = 0x0FFFFFFF;  // largest four-byte quantity
+
+// Writes the empty Text events that carry a delta above the four-byte limit
+// and leaves the rest in `pendingDelta`.
+void writeDeltaFillers(TrackState& track);
+
+// Puts the quantity of `value` at `out` (five bytes of room); returns its size.
+inline size_t encodeVarLen(uint32_t value, uint8_t* out) {
+  size_t size = 1;
+  for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++size;
+  for (size_t i = 0; i < size; ++i) {
+    const auto group = static_cast<uint8_t>((value >> (7 * (size - 1 - i))) & 0x7F);
+    out[i] = i + 1 < size ? group | 0x80 : group;
+  }
+  return size;
+}
+
+}  // namespace detail
+
+template <size_t N>
+void writeTimedEvent(TrackState& track, const std::array<uint8_t, N>& event) {
+  if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
+  uint8_t delta[5];
+  const size_t deltaSize = detail::encodeVarLen(track.pendingDelta, delta);
+  track.pendingDelta = 0;
+  // Byte by byte: cheaper than a range insert for so few bytes.
+  std::vector<uint8_t>& out = track.eventBytes;
+  for (size_t i = 0; i < deltaSize; ++i) out.push_back(delta[i]);
+  for (uint8_t byte : event) out.push_back(byte);
+}
 
 }  // namespace tonvert

@@ -14,19 +14,16 @@ bool laterRelease(const PendingRelease& a, const PendingRelease& b) {
 }
 
 void writeRelease(TrackState& track, uint32_t note) {
-  writeDeltaTime(track);
-  const uint8_t event[] = {static_cast<uint8_t>(0x90 | track.index), static_cast<uint8_t>(note),
-                           0x00};
-  track.eventBytes.insert(track.eventBytes.end(), event, event + 3);
+  writeTimedEvent(track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
+                                                static_cast<uint8_t>(note), 0x00});
 }
 
 }  // namespace
 
 void writeNoteOn(TrackState& track, uint32_t note, uint8_t velocity, uint32_t length) {
-  writeDeltaTime(track);
-  const uint8_t event[] = {static_cast<uint8_t>(0x90 | track.index), static_cast<uint8_t>(note),
-                           std::min<uint8_t>(velocity, 0x7F)};
-  track.eventBytes.insert(track.eventBytes.end(), event, event + 3);
+  writeTimedEvent(
+      track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
+                                    static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F)});
   PendingReleases& releases = track.pendingReleases;
   releases.struckSinceWait.push_back({note, track.trackTime + length, releases.nextSequence++});
 }
@@ -62,9 +59,7 @@ void finishTrack(TrackState& track) {
   for (const PendingRelease& release : releases.heldOverWait) writeRelease(track, release.note);
   for (const PendingRelease& release : releases.struckSinceWait) writeRelease(track, release.note);
   releases.clear();
-  writeDeltaTime(track);
-  const uint8_t endOfTrack[] = {0xFF, 0x2F, 0x00};
-  track.eventBytes.insert(track.eventBytes.end(), endOfTrack, endOfTrack + 3);
+  writeTimedEvent(track, std::array<uint8_t, 3>{0xFF, 0x2F, 0x00});
   track.active = false;
 }
 
