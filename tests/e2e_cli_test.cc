@@ -198,6 +198,14 @@ TEST_F(CommandLineTest, LogThatCannotBeCreated) {
   EXPECT_EQ(readFile("a.mid"), readFile("b.mid"));
   EXPECT_EQ(readMidiFile(readFile("a.mid")).tracks.size(), 1u);
 
+  // The notice follows the first path also when that one is refused.
+  const ProcessResult second = tonvert({"missing.rseq", "a.rseq"});
+  EXPECT_EQ(second.standardOutput,
+            "missing.rseq:\n"
+            "  Cannot create tonvert.log.txt, no log is written\n"
+            "  Couldn't open file\n"
+            "a.rseq:\n"
+            "  Track 00 OK\n");
   EXPECT_EQ(tonvert({"a.rseq"}).exitStatus, 0);
 }
 

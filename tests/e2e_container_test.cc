@@ -339,15 +339,17 @@ TEST_F(ContainerTest, BlockWalk) {
        dataLog(13, 12, 28) + "  Have LABL chunk\n  Read 1 labels\n",
        28,
        {"Here"}},
+      // Label keys count from the command stream in force.
       {"two DATA blocks, the second counts",
        ByteWriter()
-           .header(2)
+           .header(3)
            .raw(dataBlock({0xC1, 0x01, 0xFF}))
            .raw(dataBlock(kSecondData))
+           .raw(lablBlock({{2, "second"}}))
            .bytes(),
-       dataLog(15, 12, 28) + dataLog(15, 12, 43),
+       dataLog(15, 12, 28) + dataLog(15, 12, 43) + "  Have LABL chunk\n  Read 1 labels\n",
        43,
-       {},
+       {"second"},
        2},
       {"blocks beyond the count", beyondCount, dataLog(16, 12, 28), 28, {}},
       // A LABL block of size 0 is met again where it stood; it is not read

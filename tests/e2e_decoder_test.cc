@@ -345,6 +345,14 @@ TEST_F(DecoderTest, TargetsPastTheEnd) {
   }
 }
 
+TEST_F(DecoderTest, StreamThatStartsPastTheEnd) {
+  const Conversion c = convert(ByteWriter().header(1).tag("DATA").be32(12).be32(0x1000).bytes());
+  EXPECT_EQ(c.run.exitStatus, 2);
+  EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 cut short\n");
+  EXPECT_EQ(decodingLog(c.log), "  Trk 00 started from 0x1010...\n  Trk 00 cut short at 0x0\n");
+  EXPECT_EQ(c.midi, midiFileOf({body({})}));
+}
+
 // The label lookup comes before the command that the end of input cuts.
 TEST_F(DecoderTest, LabelAtTheCommandThatIsCutShort) {
   for (const Bytes& stream : {Bytes{0xC1, 0x01, 0xC1}, Bytes{0xC1, 0x01}}) {
@@ -494,7 +502,8 @@ TEST_F(DecoderTest, CommandWorkLimit) {
   s.end().here("p");
   for (uint32_t i = 0; i < kPassage; ++i) s.volume(0);
   s.ret().here("one").volume(1).end();
-  const Bytes file = buildRseq(s.build());
+  // The bound is checked before the label lookup: track 1 writes no marker.
+  const Bytes file = buildRseq(s.build(), {{s.offsetOf("one"), "one"}});
 
   const uint64_t limit = 1'000'000 + 64 * file.size();
   // Command limit + 1 is cut. Command 1 opens track 1; then every call runs
