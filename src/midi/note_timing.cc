@@ -1,16 +1,58 @@
 #include "midi/note_timing.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "midi/event_writer.h"
 
 namespace tonvert {
 namespace {
 
-// Heap order: the release that comes later sorts as the smaller one, so the
-// heap's top is the earliest release.
-bool laterRelease(const PendingRelease& a, const PendingRelease& b) {
-  return a.endTick != b.endTick ? a.endTick > b.endTick : a.sequence > b.sequence;
+// The order of releases: by end tick, ties in note-on order.
+uint64_t orderKey(const PendingRelease& r) {
+  return static_cast<uint64_t>(r.endTick) << 32 | r.sequence;
+}
+// Function objects rather than functions, so that sorts and heaps inline them.
+constexpr auto earlierRelease = [](const PendingRelease& a, const PendingRelease& b) {
+  return orderKey(a) < orderKey(b);
+};
+// Heap order: the later release sorts as the smaller one, so the top of the
+// heap is the earliest.
+constexpr auto laterRelease = [](const PendingRelease& a, const PendingRelease& b) {
+  return orderKey(a) > orderKey(b);
+};
+
+// Sorts by orderKey: a radix sort, least significant byte first, skipping the
+// bytes in which all keys agree. Sorting 200,000 held notes is then a few
+// linear passes, not millions of comparisons.
+void sortReleases(PendingRelease* first, PendingRelease* last,
+                  std::vector<PendingRelease>& buffer) {
+  const auto size = static_cast<size_t>(last - first);
+  if (size < 64) {
+    std::sort(first, last, earlierRelease);
+    return;
+  }
+  std::array<std::array<size_t, 256>, 8> counts{};
+  for (const PendingRelease* p = first; p != last; ++p) {
+    const uint64_t key = orderKey(*p);
+    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(key >> (8 * digit)) & 0xFF];
+  }
+  buffer.resize(size);
+  PendingRelease* from = first;
+  PendingRelease* to = buffer.data();
+  for (int digit = 0; digit < 8; ++digit) {
+    const int shift = 8 * digit;
+    std::array<size_t, 256>& count = counts[digit];
+    if (count[(orderKey(*from) >> shift) & 0xFF] == size) continue;
+    size_t offset = 0;
+    for (size_t& c : count) offset += std::exchange(c, offset);
+    for (const PendingRelease* p = from; p != from + size; ++p) {
+      to[count[(orderKey(*p) >> shift) & 0xFF]++] = *p;
+    }
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + size, first);
 }
 
 void writeRelease(TrackState& track, uint32_t note) {
@@ -28,25 +70,111 @@ void writeNoteOn(TrackState& track, uint32_t note, uint8_t velocity, uint32_t le
   releases.struckSinceWait.push_back({note, track.trackTime + length, releases.nextSequence++});
 }
 
-void advanceTime(TrackState& track, uint32_t ticks) {
-  std::vector<PendingRelease>& heap = track.pendingReleases.heldOverWait;
-  for (const PendingRelease& release : track.pendingReleases.struckSinceWait) {
-    heap.push_back(release);
-    std::push_heap(heap.begin(), heap.end(), laterRelease);
+namespace {
+
+const PendingRelease& heldEarliest(const PendingReleases& r) {
+  return r.heldSorted ? r.heldOverWait[r.heldSize - 1] : r.heldOverWait[0];
+}
+
+// Removes heldEarliest(r). The bag has no order: its last note fills the gap.
+void popHeldEarliest(PendingReleases& r) {
+  std::vector<PendingRelease>& held = r.heldOverWait;
+  if (!r.heldSorted) std::pop_heap(held.begin(), held.begin() + r.heldSize, laterRelease);
+  held[r.heldSize - 1] = held.back();
+  held.pop_back();
+  --r.heldSize;
+}
+
+// Moves the clock to `due` and writes its release.
+void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) {
+  const uint32_t sinceNow = due.endTick - track.trackTime;
+  track.pendingDelta += sinceNow;
+  writeRelease(track, due.note);
+  track.trackTime = due.endTick;
+  remaining -= sinceNow;
+}
+
+// Releases what is due by `waitEnd` from the held region and the bag, which
+// holds a due note: the bag is sorted and merged with the held region, and
+// what stays joins the held region.
+void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
+  PendingReleases& r = track.pendingReleases;
+  std::vector<PendingRelease>& held = r.heldOverWait;
+  sortReleases(held.data() + r.heldSize, held.data() + held.size(), r.scratch);
+  r.bagEarliestEnd = UINT32_MAX;
+  if (r.heldSize == 0) {
+    // Only the bag holds notes: the due ones are its front.
+    auto due = held.begin();
+    for (; due != held.end() && due->endTick <= waitEnd; ++due) release(track, *due, remaining);
+    held.erase(held.begin(), due);
+    std::reverse(held.begin(), held.end());
+    r.heldSorted = true;
+    r.heldSize = held.size();
+    return;
   }
-  track.pendingReleases.struckSinceWait.clear();
+
+  std::vector<PendingRelease>& bag = r.scratch;
+  bag.assign(held.begin() + static_cast<std::ptrdiff_t>(r.heldSize), held.end());
+  held.resize(r.heldSize);
+
+  size_t next = 0;
+  for (;;) {
+    const bool bagDue = next < bag.size() && bag[next].endTick <= waitEnd;
+    const bool heldDue = r.heldSize > 0 && heldEarliest(r).endTick <= waitEnd;
+    if (heldDue && (!bagDue || earlierRelease(heldEarliest(r), bag[next]))) {
+      const PendingRelease due = heldEarliest(r);
+      popHeldEarliest(r);
+      release(track, due, remaining);
+    } else if (bagDue) {
+      release(track, bag[next++], remaining);
+    } else {
+      break;
+    }
+  }
+
+  const auto rest = bag.begin() + static_cast<std::ptrdiff_t>(next);
+  if (r.heldSize == 0) {
+    held.assign(std::make_reverse_iterator(bag.end()), std::make_reverse_iterator(rest));
+    r.heldSorted = true;
+  } else {
+    // Reversed, the latest-first order is an ascending one: a valid heap.
+    if (r.heldSorted) std::reverse(held.begin(), held.end());
+    r.heldSorted = false;
+    for (auto it = rest; it != bag.end(); ++it) {
+      held.push_back(*it);
+      std::push_heap(held.begin(), held.end(), laterRelease);
+    }
+  }
+  r.heldSize = held.size();
+  bag.clear();
+}
+
+}  // namespace
+
+void advanceTime(TrackState& track, uint32_t ticks) {
+  PendingReleases& r = track.pendingReleases;
+  for (const PendingRelease& struck : r.struckSinceWait) {
+    r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
+  }
+  // Into the bag; when nothing else is held, without copying them.
+  if (r.heldOverWait.empty()) {
+    r.heldOverWait.swap(r.struckSinceWait);
+  } else {
+    r.heldOverWait.insert(r.heldOverWait.end(), r.struckSinceWait.begin(),
+                          r.struckSinceWait.end());
+  }
+  r.struckSinceWait.clear();
 
   const uint32_t waitEnd = track.trackTime + ticks;
   uint32_t remaining = ticks;
-  while (!heap.empty() && heap.front().endTick <= waitEnd) {
-    const PendingRelease due = heap.front();
-    std::pop_heap(heap.begin(), heap.end(), laterRelease);
-    heap.pop_back();
-    const uint32_t sinceNow = due.endTick - track.trackTime;
-    track.pendingDelta += sinceNow;
-    writeRelease(track, due.note);
-    track.trackTime = due.endTick;
-    remaining -= sinceNow;
+  if (r.heldOverWait.size() > r.heldSize && r.bagEarliestEnd <= waitEnd) {
+    releaseWithBag(track, waitEnd, remaining);
+  } else {
+    while (r.heldSize > 0 && heldEarliest(r).endTick <= waitEnd) {
+      const PendingRelease due = heldEarliest(r);
+      popHeldEarliest(r);
+      release(track, due, remaining);
+    }
   }
   track.trackTime += remaining;
   track.pendingDelta += remaining;
@@ -54,8 +182,8 @@ void advanceTime(TrackState& track, uint32_t ticks) {
 
 void finishTrack(TrackState& track) {
   PendingReleases& releases = track.pendingReleases;
-  std::sort(releases.heldOverWait.begin(), releases.heldOverWait.end(),
-            [](const PendingRelease& a, const PendingRelease& b) { return laterRelease(b, a); });
+  sortReleases(releases.heldOverWait.data(),
+               releases.heldOverWait.data() + releases.heldOverWait.size(), releases.scratch);
   for (const PendingRelease& release : releases.heldOverWait) writeRelease(track, release.note);
   for (const PendingRelease& release : releases.struckSinceWait) writeRelease(track, release.note);
   releases.clear();

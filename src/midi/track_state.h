@@ -3,6 +3,7 @@
 // writers (event_writer.h) and note timing (note_timing.h) keep it consistent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,18 +16,30 @@ struct PendingRelease {
   uint32_t sequence = 0;  // note-on order within the track, breaks endTick ties
 };
 
-// The notes a track holds. Releases left over from the last wait are kept in a
-// min-heap on (endTick, sequence); notes struck since then wait in note-on
-// order until the next wait merges them in. A wait costs O(log n) per note it
-// touches instead of a sort of everything held.
+// The notes a track holds. Notes struck since the last wait stay in note-on
+// order. Those held over an earlier wait are in `heldOverWait`: its first
+// `heldSize` entries are the held region, a min-heap on (endTick, sequence),
+// or sorted latest first when `heldSorted`; after them an unsorted bag of
+// notes moved there by waits that released none of them, whose earliest end
+// is `bagEarliestEnd`. A wait touches the bag only when some note in it is
+// due: it then sorts the bag once and releases in merged order. So a wait
+// costs O(1) per note struck before it plus O(log n) per note it releases,
+// whatever order the end ticks come in.
 struct PendingReleases {
-  std::vector<PendingRelease> heldOverWait;  // heap ordered by laterRelease()
+  std::vector<PendingRelease> heldOverWait;
+  size_t heldSize = 0;
+  bool heldSorted = false;
+  uint32_t bagEarliestEnd = UINT32_MAX;
   std::vector<PendingRelease> struckSinceWait;
+  std::vector<PendingRelease> scratch;  // the bag while a wait sorts it
   uint32_t nextSequence = 0;
 
   bool empty() const { return heldOverWait.empty() && struckSinceWait.empty(); }
   void clear() {
     heldOverWait.clear();
+    heldSize = 0;
+    heldSorted = false;
+    bagEarliestEnd = UINT32_MAX;
     struckSinceWait.clear();
     nextSequence = 0;
   }
