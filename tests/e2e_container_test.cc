@@ -211,7 +211,8 @@ TEST_F(ContainerTest, OutputThatCannotBeCreated) {
                        dataLog(16, 12, 28) + "  Writing to " + input +
                        ".mid\n  Can't open target\n");
 
-  // Paths this long are removed by their parts.
+  // No output and no temporary were left (the folders come off only when
+  // empty); paths this long are removed by their parts.
   EXPECT_NE(::unlinkat(dirFd, (input + ".mid").c_str(), 0), 0);
   EXPECT_EQ(::unlinkat(dirFd, input.c_str(), 0), 0);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
@@ -271,8 +272,6 @@ Bytes lablBlock(const std::vector<LabelRecord>& labels) {
       .bytes();
 }
 
-const std::string kOkHeaderLines = "  RSEQ chunk OK\n";
-
 TEST_F(ContainerTest, FilesWithoutData) {
   struct Case {
     std::string name;
@@ -293,7 +292,7 @@ TEST_F(ContainerTest, FilesWithoutData) {
     EXPECT_EQ(conversion.run.standardOutput, "song.rseq:\nNot enough data to decode with\n");
     const uint16_t blocks = static_cast<uint16_t>(c.file[14] << 8 | c.file[15]);
     EXPECT_EQ(conversion.log,
-              kLogStart + headerLog(kOkHeaderLines.c_str(), 0x51455352, 0xFEFF0100, 0, 16, blocks) +
+              kLogStart + headerLog("  RSEQ chunk OK\n", 0x51455352, 0xFEFF0100, 0, 16, blocks) +
                   c.blockLines +
                   format("  Insufficient data (exit code 0x%02X, needed 0x01)\n", c.found));
     EXPECT_FALSE(exists("song.mid"));
@@ -415,8 +414,8 @@ TEST_F(ContainerTest, BlockWalk) {
     const uint32_t fileSize =
         static_cast<uint32_t>(c.file[8] << 24 | c.file[9] << 16 | c.file[10] << 8 | c.file[11]);
     EXPECT_EQ(conversion.log, kLogStart +
-                                  headerLog(kOkHeaderLines.c_str(), 0x51455352, 0xFEFF0100,
-                                            fileSize, headerSize, blocks) +
+                                  headerLog("  RSEQ chunk OK\n", 0x51455352, 0xFEFF0100, fileSize,
+                                            headerSize, blocks) +
                                   c.blockLines + "  Writing to song.mid\n  Begin decoding...\n" +
                                   format("  Trk 00 started from 0x%X...\n", c.sequenceBase) +
                                   format("  Trk 00 End at 0x%X.\n", c.endAt) + "  Trk 00 OK\n");
