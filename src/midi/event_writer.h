@@ -57,6 +57,14 @@ inline constexpr uint32_t kMaxDelta = 0x0FFFFFFF;  // largest four-byte quantity
 // and leaves the rest in `pendingDelta`.
 void writeDeltaFillers(TrackState& track);
 
+// Makes room for `extra` more bytes. The buffer grows eightfold while it is
+// small: each growth copies it into memory touched for the first time, which
+// costs more than the copy, so few growths touch less memory in all.
+void growEventBytes(std::vector<uint8_t>& out, size_t extra);
+inline void makeRoom(std::vector<uint8_t>& out, size_t extra) {
+  if (out.capacity() - out.size() < extra) growEventBytes(out, extra);
+}
+
 // Puts the quantity of `value` at `out` (five bytes of room); returns its size.
 inline size_t encodeVarLen(uint32_t value, uint8_t* out) {
   size_t size = 1;
@@ -78,6 +86,7 @@ void writeTimedEvent(TrackState& track, const std::array<uint8_t, N>& event) {
   track.pendingDelta = 0;
   // Byte by byte: cheaper than a range insert for so few bytes.
   std::vector<uint8_t>& out = track.eventBytes;
+  detail::makeRoom(out, deltaSize + N);
   for (size_t i = 0; i < deltaSize; ++i) out.push_back(delta[i]);
   for (uint8_t byte : event) out.push_back(byte);
 }
