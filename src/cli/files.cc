@@ -1,20 +1,34 @@
 #include "cli/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tonvert {
 namespace {
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+bool writeAll(int fd, std::span<const std::span<const uint8_t>> pieces) {
+  std::vector<iovec> rest;
+  for (std::span<const uint8_t> piece : pieces) {
+    if (!piece.empty()) rest.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
+  }
+  size_t first = 0;
+  while (first < rest.size()) {
+    const auto count = static_cast<int>(std::min<size_t>(rest.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, rest.data() + first, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+    // Past what was written, which may end inside a piece.
+    auto done = static_cast<size_t>(n);
+    for (; first < rest.size() && done >= rest[first].iov_len; ++first) done -= rest[first].iov_len;
+    if (done > 0) {
+      rest[first].iov_base = static_cast<uint8_t*>(rest[first].iov_base) + done;
+      rest[first].iov_len -= done;
+    }
   }
   return true;
 }
@@ -70,9 +84,9 @@ bool ReplacementFile::create(const std::string& target) {
   return false;
 }
 
-bool ReplacementFile::commit(std::span<const uint8_t> bytes) {
+bool ReplacementFile::commit(std::span<const std::span<const uint8_t>> pieces) {
   if (fd_ < 0) return false;
-  const bool written = writeAll(fd_, bytes.data(), bytes.size());
+  const bool written = writeAll(fd_, pieces);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   if (!written || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {

@@ -20,9 +20,9 @@ bool readInputFile(const std::string& path, std::vector<uint8_t>& data, struct s
 bool isSameFile(const std::string& path, const struct stat& identity);
 
 // A new output written beside its target: create() makes a temporary file in
-// the target's folder, commit() writes it, closes it and renames it over the
-// target. Whatever fails, the temporary is removed and an existing target
-// stays as it was.
+// the target's folder, commit() writes it (in one call for all its pieces), closes it and renames
+// it over the target. Whatever fails, the temporary is removed and an existing target stays as it
+// was.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -31,7 +31,7 @@ class ReplacementFile {
   ~ReplacementFile() { discard(); }
 
   bool create(const std::string& target);
-  bool commit(std::span<const uint8_t> bytes);
+  bool commit(std::span<const std::span<const uint8_t>> pieces);
 
  private:
   void discard();

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "decoder/decoder.h"
+#include "midi/midi_file.h"
 #include "rseq/container.h"
 #include "rseq/converter_state.h"
 #include "rseq/report.h"
@@ -40,7 +42,8 @@ struct Converter {
   ConsoleReporter& reporter;
   ConverterState state;
   std::vector<uint8_t> input;
-  std::vector<uint8_t> midi;
+  std::vector<uint8_t> midiHeads;
+  std::vector<std::span<const uint8_t>> midiPieces;
   std::string outputPath;
 
   // Returns true when the file was converted completely.
@@ -64,8 +67,10 @@ struct Converter {
       reporter.logf("  Can't open target\n");
       return false;
     }
-    const bool complete = decodeSequence(state, input, options, reporter, midi);
-    if (!output.commit(midi)) {
+    const bool complete = decodeTracks(state, input, options, reporter);
+    // Written from the track buffers, without assembling a copy of the file.
+    midiFilePieces(state.tracks, midiHeads, midiPieces);
+    if (!output.commit(midiPieces)) {
       reporter.printf("  Cannot write output Midi file\n");
       reporter.logf("  Can't write target\n");
       return false;
@@ -92,7 +97,7 @@ int run(int argc, char** argv) {
   }
   ConversionLog log;
   ConsoleReporter reporter(out, log);
-  Converter converter{line.options, reporter, {}, {}, {}, {}};
+  Converter converter{line.options, reporter, {}, {}, {}, {}, {}};
   int status = 0;
   bool first = true;
   for (std::string_view path : line.paths) {

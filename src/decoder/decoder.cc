@@ -296,9 +296,14 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter) {
   reporter.logf("  Trk %02u started from 0x%X...\n", {track.index, offset});
 }
 
+bool decodeTracks(ConverterState& state, std::span<const uint8_t> input, const RunOptions& options,
+                  Reporter& reporter) {
+  return Decoder(state, input, options, reporter).run();
+}
+
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
                     const RunOptions& options, Reporter& reporter, std::vector<uint8_t>& midiFile) {
-  const bool complete = Decoder(state, input, options, reporter).run();
+  const bool complete = decodeTracks(state, input, options, reporter);
   writeMidiFile(state.tracks, midiFile);
   return complete;
 }

@@ -34,4 +34,9 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter);
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
                     const RunOptions& options, Reporter& reporter, std::vector<uint8_t>& midiFile);
 
+// decodeSequence without assembling the file: each track's MTrk body is left
+// in its `eventBytes`, for midiFilePieces (midi/midi_file.h).
+bool decodeTracks(ConverterState& state, std::span<const uint8_t> input, const RunOptions& options,
+                  Reporter& reporter);
+
 }  // namespace tonvert

@@ -15,27 +15,38 @@ void appendTag(std::vector<uint8_t>& out, const char (&tag)[5]) {
 
 }  // namespace
 
-void writeMidiFile(std::span<const TrackState> tracks, std::vector<uint8_t>& out) {
-  size_t size = 14;
+void midiFilePieces(std::span<const TrackState> tracks, std::vector<uint8_t>& heads,
+                    std::vector<std::span<const uint8_t>>& pieces) {
   uint16_t chunks = 0;
+  for (const TrackState& track : tracks) chunks += track.eventBytes.empty() ? 0 : 1;
+  heads.clear();
+  heads.reserve(14 + 8 * chunks);  // the pieces point into it: it must not move
+  appendTag(heads, "MThd");
+  appendBigEndian(heads, 6, 4);
+  appendBigEndian(heads, 1, 2);
+  appendBigEndian(heads, chunks, 2);
+  appendBigEndian(heads, kTicksPerQuarterNote, 2);
+  pieces.assign(1, std::span<const uint8_t>(heads));
   for (const TrackState& track : tracks) {
     if (track.eventBytes.empty()) continue;
-    ++chunks;
-    size += 8 + track.eventBytes.size();
+    const size_t head = heads.size();
+    appendTag(heads, "MTrk");
+    appendBigEndian(heads, static_cast<uint32_t>(track.eventBytes.size()), 4);
+    pieces.push_back(std::span<const uint8_t>(heads).subspan(head, 8));
+    pieces.push_back(track.eventBytes);
   }
+  pieces.front() = std::span<const uint8_t>(heads).first(14);
+}
+
+void writeMidiFile(std::span<const TrackState> tracks, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> heads;
+  std::vector<std::span<const uint8_t>> pieces;
+  midiFilePieces(tracks, heads, pieces);
+  size_t size = 0;
+  for (std::span<const uint8_t> piece : pieces) size += piece.size();
   out.clear();
   out.reserve(size);
-  appendTag(out, "MThd");
-  appendBigEndian(out, 6, 4);
-  appendBigEndian(out, 1, 2);
-  appendBigEndian(out, chunks, 2);
-  appendBigEndian(out, kTicksPerQuarterNote, 2);
-  for (const TrackState& track : tracks) {
-    if (track.eventBytes.empty()) continue;
-    appendTag(out, "MTrk");
-    appendBigEndian(out, static_cast<uint32_t>(track.eventBytes.size()), 4);
-    out.insert(out.end(), track.eventBytes.begin(), track.eventBytes.end());
-  }
+  for (std::span<const uint8_t> piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
 }
 
 }  // namespace tonvert

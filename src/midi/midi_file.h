@@ -15,4 +15,11 @@ inline constexpr uint16_t kTicksPerQuarterNote = 96;
 // Replaces the contents of `out` with the whole file. The slots are unchanged.
 void writeMidiFile(std::span<const TrackState> tracks, std::vector<uint8_t>& out);
 
+// The same file as pieces to be written one after another, so that the track
+// bodies need not be copied: the header chunk, then each MTrk chunk's head and
+// the track's `eventBytes`. `heads` receives the header and the chunk heads;
+// the pieces refer to it and to the tracks.
+void midiFilePieces(std::span<const TrackState> tracks, std::vector<uint8_t>& heads,
+                    std::vector<std::span<const uint8_t>>& pieces);
+
 }  // namespace tonvert
