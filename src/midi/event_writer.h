@@ -78,16 +78,23 @@ inline size_t encodeVarLen(uint32_t value, uint8_t* out) {
 
 }  // namespace detail
 
+// Inlined into every writer: the calls would cost as much as the work.
 template <size_t N>
-void writeTimedEvent(TrackState& track, const std::array<uint8_t, N>& event) {
-  if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
-  uint8_t delta[5];
-  const size_t deltaSize = detail::encodeVarLen(track.pendingDelta, delta);
+[[gnu::always_inline]] inline void writeTimedEvent(TrackState& track,
+                                                   const std::array<uint8_t, N>& event) {
+  std::vector<uint8_t>& out = track.eventBytes;
+  if (track.pendingDelta < 0x80) {
+    detail::makeRoom(out, 1 + N);
+    out.push_back(static_cast<uint8_t>(track.pendingDelta));
+  } else {
+    if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
+    uint8_t delta[5];
+    const size_t deltaSize = detail::encodeVarLen(track.pendingDelta, delta);
+    detail::makeRoom(out, deltaSize + N);
+    for (size_t i = 0; i < deltaSize; ++i) out.push_back(delta[i]);
+  }
   track.pendingDelta = 0;
   // Byte by byte: cheaper than a range insert for so few bytes.
-  std::vector<uint8_t>& out = track.eventBytes;
-  detail::makeRoom(out, deltaSize + N);
-  for (size_t i = 0; i < deltaSize; ++i) out.push_back(delta[i]);
   for (uint8_t byte : event) out.push_back(byte);
 }
 

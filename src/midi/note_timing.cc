@@ -29,8 +29,14 @@ constexpr auto laterRelease = [](const PendingRelease& a, const PendingRelease& 
 void sortReleases(PendingRelease* first, PendingRelease* last,
                   std::vector<PendingRelease>& buffer) {
   const auto size = static_cast<size_t>(last - first);
-  if (size < 64) {
-    std::sort(first, last, earlierRelease);
+  if (size < 32) {
+    // Mostly one or two notes, often in order already.
+    for (PendingRelease* p = first + 1; p < last; ++p) {
+      const PendingRelease moving = *p;
+      PendingRelease* q = p;
+      for (; q != first && earlierRelease(moving, q[-1]); --q) *q = q[-1];
+      *q = moving;
+    }
     return;
   }
   std::array<std::array<size_t, 256>, 8> counts{};
@@ -153,6 +159,18 @@ void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
 
 void advanceTime(TrackState& track, uint32_t ticks) {
   PendingReleases& r = track.pendingReleases;
+  const uint32_t waitEnd = track.trackTime + ticks;
+  uint32_t remaining = ticks;
+  // The common case in music: one note struck, nothing else held.
+  if (r.heldOverWait.empty() && r.struckSinceWait.size() == 1 &&
+      r.struckSinceWait[0].endTick <= waitEnd) {
+    release(track, r.struckSinceWait[0], remaining);
+    r.struckSinceWait.clear();
+    track.trackTime += remaining;
+    track.pendingDelta += remaining;
+    return;
+  }
+
   for (const PendingRelease& struck : r.struckSinceWait) {
     r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
   }
@@ -160,13 +178,10 @@ void advanceTime(TrackState& track, uint32_t ticks) {
   if (r.heldOverWait.empty()) {
     r.heldOverWait.swap(r.struckSinceWait);
   } else {
-    r.heldOverWait.insert(r.heldOverWait.end(), r.struckSinceWait.begin(),
-                          r.struckSinceWait.end());
+    r.heldOverWait.insert(r.heldOverWait.end(), r.struckSinceWait.begin(), r.struckSinceWait.end());
   }
   r.struckSinceWait.clear();
 
-  const uint32_t waitEnd = track.trackTime + ticks;
-  uint32_t remaining = ticks;
   if (r.heldOverWait.size() > r.heldSize && r.bagEarliestEnd <= waitEnd) {
     releaseWithBag(track, waitEnd, remaining);
   } else {
