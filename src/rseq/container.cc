@@ -26,6 +26,8 @@ void logHeader(const ConverterState& s, Reporter& reporter, std::string_view fir
 
 uint64_t workLimit(uint64_t inputSize) { return 1'000'000 + 64 * inputSize; }
 
+uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inputSize / 4; }
+
 std::string outputPathFor(std::string_view inputPath) {
   const size_t slash = inputPath.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
@@ -51,7 +53,7 @@ void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint6
   if (entries < state.labelCount) {
     reporter.logf("  WARNING: Label table runs past the end of the file\n");
   }
-  const uint64_t limit = workLimit(input.size());
+  const uint64_t limit = labelRecordLimit(input.size());
   for (uint64_t i = 0; i < entries; ++i) {
     if (state.labelRecordsRead == limit) {
       reporter.logf("  WARNING: Label work limit reached, further label records ignored\n");

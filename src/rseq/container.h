@@ -29,8 +29,13 @@ std::string outputPathFor(std::string_view inputPath);
 void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint64_t blockStart,
                     Reporter& reporter);
 
-// The most commands (and label records) one file may cost: enough for every
-// legitimate sequence, small enough that no input works without bound.
+// The most commands one file may execute: enough for every legitimate
+// sequence, small enough that no input works without bound.
 uint64_t workLimit(uint64_t inputSize);
+
+// The most label records one file may read in all its LABL blocks: a table
+// spanning the whole input and a million more. Only LABL blocks whose tables
+// overlap, met again and again, come near it.
+uint64_t labelRecordLimit(uint64_t inputSize);
 
 }  // namespace tonvert

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tonvert {
 namespace {
 
@@ -14,6 +17,42 @@ TEST(OutputPathTest, ExtensionOfTheFileNameIsReplaced) {
       {"dir/s.rseq", "dir/s.mid"},
   };
   for (const auto& [input, output] : cases) EXPECT_EQ(outputPathFor(input), output) << input;
+}
+
+class LogReporter : public Reporter {
+ public:
+  void print(std::string_view text) override { printed += text; }
+  void log(std::string_view text) override { logged += text; }
+  std::string printed;
+  std::string logged;
+};
+
+// LABL blocks whose tables overlap can make a file read the same records over
+// and over; past the limit the rest of a table is ignored.
+TEST(LabelTableTest, RecordsBeyondTheLimitAreIgnored) {
+  // LABL, size, count 3, offsets 16, 28, 40 (from the count field), then three
+  // records: key 1 "a", key 2 "b", key 3 "c", each padded to 12 bytes.
+  std::vector<uint8_t> block = {'L', 'A', 'B', 'L', 0, 0, 0, 60, 0, 0, 0, 3,
+                                0,   0,   0,   16,  0, 0, 0, 28, 0, 0, 0, 40};
+  for (uint8_t key = 1; key <= 3; ++key) {
+    const std::vector<uint8_t> record = {
+        0, 0, 0, key, 0, 0, 0, 1, static_cast<uint8_t>('a' + key - 1), 0, 0, 0};
+    block.insert(block.end(), record.begin(), record.end());
+  }
+  ConverterState state;
+  resetState(state);
+  state.labelRecordsRead = labelRecordLimit(block.size()) - 2;
+  LogReporter reporter;
+  readLabelTable(state, block, 0, reporter);
+
+  EXPECT_EQ(state.labels.size(), 2u);
+  EXPECT_EQ(state.labels.find(2), "b");
+  EXPECT_FALSE(state.labels.find(3).has_value());
+  EXPECT_EQ(reporter.logged,
+            "  Have LABL chunk\n"
+            "  WARNING: Label work limit reached, further label records ignored\n"
+            "  Read 3 labels\n");
+  EXPECT_EQ(reporter.printed, "");
 }
 
 }  // namespace

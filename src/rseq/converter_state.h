@@ -44,7 +44,7 @@ struct ConverterState {
   uint32_t lablSize = 0;
   uint32_t labelCount = 0;
   uint32_t labelBase = 0;         // file offset of the LABL block's count field
-  uint64_t labelRecordsRead = 0;  // in all LABL blocks of the file, held to workLimit()
+  uint64_t labelRecordsRead = 0;  // in all LABL blocks of the file, held to labelRecordLimit()
   std::array<TrackState, kTrackSlots> tracks;
   LabelMap labels;
 };
