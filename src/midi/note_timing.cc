@@ -39,15 +39,23 @@ void sortReleases(PendingRelease* first, PendingRelease* last,
     }
     return;
   }
+  // Notes still in note-on order (as struck notes are) need sorting by end
+  // tick only: the passes are stable.
+  const int lowDigit = std::is_sorted(first, last,
+                                      [](const PendingRelease& a, const PendingRelease& b) {
+                                        return a.sequence < b.sequence;
+                                      })
+                           ? 4
+                           : 0;
   std::array<std::array<size_t, 256>, 8> counts{};
   for (const PendingRelease* p = first; p != last; ++p) {
     const uint64_t key = orderKey(*p);
-    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(key >> (8 * digit)) & 0xFF];
+    for (int digit = lowDigit; digit < 8; ++digit) ++counts[digit][(key >> (8 * digit)) & 0xFF];
   }
   buffer.resize(size);
   PendingRelease* from = first;
   PendingRelease* to = buffer.data();
-  for (int digit = 0; digit < 8; ++digit) {
+  for (int digit = lowDigit; digit < 8; ++digit) {
     const int shift = 8 * digit;
     std::array<size_t, 256>& count = counts[digit];
     if (count[(orderKey(*from) >> shift) & 0xFF] == size) continue;
@@ -59,6 +67,14 @@ void sortReleases(PendingRelease* first, PendingRelease* last,
     std::swap(from, to);
   }
   if (from != first) std::copy(from, from + size, first);
+}
+
+// Makes room for `extra` more releases, growing eightfold: held notes can be
+// hundreds of thousands, and each growth copies them into untouched memory.
+void makeRoom(std::vector<PendingRelease>& releases, size_t extra) {
+  if (releases.capacity() - releases.size() < extra) {
+    releases.reserve(std::max(releases.size() + extra, 8 * releases.capacity()));
+  }
 }
 
 void writeRelease(TrackState& track, uint32_t note) {
@@ -73,6 +89,7 @@ void writeNoteOn(TrackState& track, uint32_t note, uint8_t velocity, uint32_t le
       track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
                                     static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F)});
   PendingReleases& releases = track.pendingReleases;
+  makeRoom(releases.struckSinceWait, 1);
   releases.struckSinceWait.push_back({note, track.trackTime + length, releases.nextSequence++});
 }
 
@@ -178,6 +195,7 @@ void advanceTime(TrackState& track, uint32_t ticks) {
   if (r.heldOverWait.empty()) {
     r.heldOverWait.swap(r.struckSinceWait);
   } else {
+    makeRoom(r.heldOverWait, r.struckSinceWait.size());
     r.heldOverWait.insert(r.heldOverWait.end(), r.struckSinceWait.begin(), r.struckSinceWait.end());
   }
   r.struckSinceWait.clear();
