@@ -1,0 +1,172 @@
+#include "workloads.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "support/rseq_builder.h"
+
+namespace tonvert::bench {
+namespace {
+
+using testing::buildRseq;
+using testing::LabelRecord;
+using testing::StreamBuilder;
+
+constexpr uint32_t kHeldNotes = 200'000;
+
+uint32_t pick(std::mt19937& rng, uint32_t low, uint32_t high) {
+  return std::uniform_int_distribution<uint32_t>(low, high)(rng);
+}
+
+// A few beats of one voice, sometimes with a second note, and a controller
+// change now and then; every note ends before the next one starts.
+void phrase(StreamBuilder& s, std::mt19937& rng, uint8_t lowNote) {
+  const uint32_t notes = pick(rng, 3, 8);
+  for (uint32_t i = 0; i < notes; ++i) {
+    const auto note = static_cast<uint8_t>(lowNote + pick(rng, 0, 24));
+    const uint32_t length = 24 * pick(rng, 1, 4);
+    s.note(note, static_cast<uint8_t>(pick(rng, 60, 127)), length - 2);
+    if (pick(rng, 0, 3) == 0) s.note(static_cast<uint8_t>(note + 4), 80, length - 2);
+    s.wait(length);
+  }
+  const auto value = static_cast<uint8_t>(pick(rng, 0, 127));
+  switch (pick(rng, 0, 4)) {
+    case 0:
+      s.volume(value);
+      break;
+    case 1:
+      s.pan(value);
+      break;
+    case 2:
+      s.raw({0xD5, value});  // expression
+      break;
+    case 3:
+      s.raw({0xC4, value});  // pitch bend
+      break;
+    default:
+      break;
+  }
+}
+
+void trackHead(StreamBuilder& s, std::mt19937& rng, int slot) {
+  s.program(static_cast<uint8_t>(pick(rng, 0, 127)));
+  s.volume(static_cast<uint8_t>(pick(rng, 70, 120)));
+  s.pan(static_cast<uint8_t>(pick(rng, 0, 127)));
+  if (slot == 0) s.tempo(static_cast<uint16_t>(pick(rng, 80, 160)));
+}
+
+std::string trackName(int slot) { return "track" + std::to_string(slot); }
+
+// A note whose length takes four bytes whatever its value.
+void noteWithLength4(StreamBuilder& s, uint8_t note, uint32_t length) {
+  s.raw({note, 100, static_cast<uint8_t>(0x80 | (length >> 21)),
+         static_cast<uint8_t>(0x80 | ((length >> 14) & 0x7F)),
+         static_cast<uint8_t>(0x80 | ((length >> 7) & 0x7F)), static_cast<uint8_t>(length & 0x7F)});
+}
+
+}  // namespace
+
+std::vector<uint8_t> batchSequence(uint32_t seed) {
+  constexpr uint32_t kLongestPhrase = 66;  // 8 beats of 8 bytes, then a controller
+  std::mt19937 rng(seed);
+  const int tracks = static_cast<int>(pick(rng, 1, 16));
+  // Each track may end up to one phrase short of its share.
+  const uint32_t fileSize = pick(rng, 1024 + kLongestPhrase * tracks, 4096);
+  // Header, block heads and the open-track commands take the rest.
+  const uint32_t perTrack = (fileSize - 40 - 5 * (tracks - 1)) / tracks;
+  StreamBuilder s;
+  for (int slot = 1; slot < tracks; ++slot)
+    s.openTrack(static_cast<uint8_t>(slot), trackName(slot));
+  for (int slot = 0; slot < tracks; ++slot) {
+    if (slot > 0) s.here(trackName(slot));
+    const uint32_t end = s.size() + perTrack - 12;
+    trackHead(s, rng, slot);
+    const auto lowNote = static_cast<uint8_t>(pick(rng, 30, 70));
+    while (s.size() + kLongestPhrase < end) phrase(s, rng, lowNote);
+    s.end();
+  }
+  return buildRseq(s.build());
+}
+
+std::vector<uint8_t> bigSequence(uint64_t streamBytes) {
+  constexpr int kPassages = 64;
+  constexpr int kPhrasesPerCall = 4;
+  constexpr int kPhrasesPerLabel = 64;
+  std::mt19937 rng(20261218);
+  StreamBuilder s;
+  std::vector<LabelRecord> labels;
+  auto label = [&](const std::string& name) {
+    s.here(name);
+    labels.push_back({s.offsetOf(name), name});
+  };
+
+  for (int slot = 1; slot < 16; ++slot) s.openTrack(static_cast<uint8_t>(slot), trackName(slot));
+  s.jump(trackName(0));
+  for (int p = 0; p < kPassages; ++p) {
+    label("passage " + std::to_string(p));
+    phrase(s, rng, 48);
+    phrase(s, rng, 60);
+    s.ret();
+  }
+
+  // The first 15 tracks end well inside the first 16 MiB.
+  const uint64_t shortTrack = std::min<uint64_t>(streamBytes / 16, (14u << 20) / 15);
+  for (int slot = 0; slot < 16; ++slot) {
+    s.here(trackName(slot));
+    const uint64_t end = slot < 15 ? s.size() + shortTrack : streamBytes;
+    trackHead(s, rng, slot);
+    const auto lowNote = static_cast<uint8_t>(36 + 2 * slot);
+    for (uint64_t n = 1; s.size() + 1 < end; ++n) {
+      if (n % kPhrasesPerLabel == 0) label(trackName(slot) + " bar " + std::to_string(n));
+      phrase(s, rng, lowNote);
+      if (n % kPhrasesPerCall == 0) {
+        s.call("passage " + std::to_string(pick(rng, 0, kPassages - 1)));
+      }
+    }
+    s.end();
+  }
+  return buildRseq(s.build(), labels);
+}
+
+std::vector<uint8_t> heldNotesSequence(HeldShape shape) {
+  std::mt19937 rng(20240601);
+  StreamBuilder s;
+  if (shape == HeldShape::kLongNotesThenShortWaits) {
+    for (uint32_t i = 0; i < kHeldNotes; ++i) {
+      noteWithLength4(s, static_cast<uint8_t>(i % 128), pick(rng, 1u << 22, (1u << 23) - 1));
+    }
+    for (uint32_t i = 0; i < kHeldNotes; ++i) s.wait(1);
+  } else {
+    for (uint32_t i = 0; i < kHeldNotes; ++i) {
+      noteWithLength4(s, static_cast<uint8_t>(i % 128), pick(rng, 1u << 26, (1u << 27) - 1));
+      s.wait(1);
+    }
+    s.wait((1u << 28) - 1);  // past every end tick; four bytes
+  }
+  s.end();
+  return buildRseq(s.build());
+}
+
+std::vector<uint8_t> benignNotesSequence(HeldShape shape) {
+  StreamBuilder s;
+  for (uint32_t i = 0; i < kHeldNotes; ++i) {
+    noteWithLength4(s, static_cast<uint8_t>(i % 128), 1);
+    s.wait(1);
+  }
+  if (shape == HeldShape::kRandomFarEndsThenLongWait) s.raw({0x80, 0x80, 0x80, 0x80, 0x01});
+  s.end();
+  return buildRseq(s.build());
+}
+
+std::vector<uint8_t> unknownCommandsSequence(uint32_t count) {
+  // Bytes above 0x7F that no command uses.
+  constexpr uint8_t kUnknown[] = {0x82, 0x9B, 0xA7, 0xBC, 0xDE, 0xE2, 0xF0};
+  std::vector<uint8_t> bytes(count);
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = kUnknown[i % std::size(kUnknown)];
+  StreamBuilder s;
+  s.raw(bytes).end();
+  return buildRseq(s.build());
+}
+
+}  // namespace tonvert::bench
