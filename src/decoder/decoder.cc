@@ -116,7 +116,8 @@ class Decoder {
       const uint64_t commandAt = in.position();
       const uint32_t offset = static_cast<uint32_t>(commandAt) - base_;
       if (limitReached_ || ++commands_ > commandLimit_ ||
-          bytesAppended_ + (track.eventBytes.size() - countedBytes_) > byteLimit_) {
+          bytesAppended_ + (track.eventBytes.size() - countedBytes_) + releaseBytes(track) >
+              byteLimit_) {
         limitReached_ = true;
         return endTrack(track, Ending::kWorkLimit, offset);
       }
@@ -202,6 +203,15 @@ class Decoder {
           }
       }
     }
+  }
+
+  // The releases of the notes a track holds are still to be written, by a
+  // wait or at the track's end, however many there are: each counts as the
+  // most one can take (a five-byte delta time and three bytes), so that they
+  // too stay inside the event byte bound.
+  static uint64_t releaseBytes(const TrackState& track) {
+    const PendingReleases& held = track.pendingReleases;
+    return 8 * (held.heldOverWait.size() + held.struckSinceWait.size());
   }
 
   // A number longer than five bytes costs its extra bytes as commands, so
