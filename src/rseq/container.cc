@@ -28,6 +28,8 @@ uint64_t workLimit(uint64_t inputSize) { return 1'000'000 + 64 * inputSize; }
 
 uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inputSize / 4; }
 
+uint64_t logLimit(uint64_t inputSize) { return (16ull << 20) + 64 * inputSize; }
+
 std::string outputPathFor(std::string_view inputPath) {
   const size_t slash = inputPath.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
@@ -78,6 +80,7 @@ void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint6
 bool readContainer(ConverterState& state, std::span<const uint8_t> input,
                    std::string_view inputPath, Reporter& reporter, std::string& outputPath) {
   resetState(state);
+  reporter.limitLog(logLimit(input.size()));
   reporter.logf("  State reset successfully\n");
   reporter.logf("  Attempting to read RSEQ chunk...\n");
 

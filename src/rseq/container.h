@@ -14,7 +14,8 @@
 
 namespace tonvert {
 
-// Resets `state` and reads the container of `input`. Returns true when the
+// Resets `state`, caps the log at logLimit(input size) and reads the
+// container of `input`. Returns true when the
 // file holds a DATA block and can be decoded; `outputPath` then names its
 // output. A refused file has been reported through `reporter`. The labels
 // refer to `input`, which must outlive the decoding.
@@ -37,5 +38,10 @@ uint64_t workLimit(uint64_t inputSize);
 // spanning the whole input and a million more. Only LABL blocks whose tables
 // overlap, met again and again, come near it.
 uint64_t labelRecordLimit(uint64_t inputSize);
+
+// The most bytes of log messages one file may write, set by readContainer:
+// the limits above still allow millions of warnings, which must not fill the
+// disk.
+uint64_t logLimit(uint64_t inputSize);
 
 }  // namespace tonvert

@@ -51,13 +51,28 @@ class Reporter {
     print(buffer_);
   }
   void logf(std::string_view format, std::initializer_list<MessageArg> args = {}) {
+    if (logBudget_ == 0) return;  // not even formatted: a hostile file may make millions
     buffer_.clear();
     appendMessage(buffer_, format, args);
+    if (buffer_.size() >= logBudget_) {
+      logBudget_ = 0;
+      log(kLogLimitMessage);
+      return;
+    }
+    logBudget_ -= buffer_.size();
     log(buffer_);
   }
 
+  // From now on the log takes at most `bytes` of messages from logf: the one
+  // that would reach the cap is replaced by kLogLimitMessage, and the rest
+  // are dropped. Standard output has no cap.
+  void limitLog(uint64_t bytes) { logBudget_ = bytes; }
+  static constexpr std::string_view kLogLimitMessage =
+      "  Log limit reached, further messages of this file are not logged\n";
+
  private:
   std::string buffer_;
+  uint64_t logBudget_ = UINT64_MAX;
 };
 
 }  // namespace tonvert
