@@ -29,6 +29,8 @@ constexpr auto laterRelease = [](const PendingRelease& a, const PendingRelease& 
 void sortReleases(PendingRelease* first, PendingRelease* last,
                   std::vector<PendingRelease>& buffer) {
   const auto size = static_cast<size_t>(last - first);
+  // An empty list may have no storage at all: first + 1 would be undefined.
+  if (size < 2) return;
   if (size < 32) {
     // Mostly one or two notes, often in order already.
     for (PendingRelease* p = first + 1; p < last; ++p) {
