@@ -1,0 +1,92 @@
+// Writes the fuzz seed corpus, every file made by the project's own
+// assembler: the feature samples under each option byte, seeded random
+// sequences, the smaller resource bombs, a few container variants and cut-off
+// copies of the samples.
+//
+// Usage: make_fuzz_seeds <directory>   (the directory must exist)
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/conversion_check.h"
+#include "support/rseq_builder.h"
+#include "support/rseq_samples.h"
+
+namespace {
+
+using namespace tonvert::testing;
+
+// Seeds much larger than this slow every mutation down; the fuzz run's
+// -max_len matches it.
+constexpr size_t kMaxSeedSize = 8192;
+
+bool writeSeed(const std::string& directory, const std::string& name,
+               const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > kMaxSeedSize) return true;
+  const std::string path = directory + "/" + name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Container variants around a short stream.
+std::vector<SampleFile> containerVariants() {
+  const std::vector<uint8_t> stream = StreamBuilder().note(60, 100, 10).wait(10).end().build();
+  const std::vector<uint8_t> plain = buildRseq(stream, {{0, "label"}});
+  std::vector<SampleFile> variants;
+  auto variant = [&](const std::string& name, auto change) {
+    std::vector<uint8_t> file = plain;
+    change(file);
+    variants.push_back({name, file});
+  };
+  variant("no-blocks", [](auto& f) { f[15] = 0; });
+  variant("labl-only", [](auto& f) { f[16] = 'X'; });
+  variant("header-size-32", [](auto& f) {
+    f[13] = 32;
+    f.insert(f.begin() + 16, 16, 0xEE);
+  });
+  variant("unknown-block-first", [](auto& f) {
+    const std::vector<uint8_t> block = {'J', 'U', 'N', 'K', 0, 0, 0, 12, 1, 2, 3, 4};
+    f.insert(f.begin() + 16, block.begin(), block.end());
+    f[15] = 3;
+  });
+  variant("bad-magic", [](auto& f) { f[7] = 1; });
+  variant("data-offset-past-end", [](auto& f) { f[27] = 0xF0; });
+  return variants;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: make_fuzz_seeds <directory>\n", stderr);
+    return 1;
+  }
+  const std::string directory = argv[1];
+  bool ok = true;
+  for (const SampleFile& sample : featureSamples()) {
+    for (int options = 0; options < 4; ++options) {
+      ok &= writeSeed(directory, sample.name + "-" + std::to_string(options),
+                      fuzzInput(options & 1, options & 2, sample.rseq));
+    }
+    for (size_t cut : {size_t{9}, size_t{17}, size_t{30}, sample.rseq.size() / 2}) {
+      const std::vector<uint8_t> head(sample.rseq.begin(), sample.rseq.begin() + cut);
+      ok &= writeSeed(directory, sample.name + "-cut-" + std::to_string(cut),
+                      fuzzInput(false, true, head));
+    }
+  }
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    ok &= writeSeed(directory, "random-" + std::to_string(seed),
+                    fuzzInput(seed & 1, seed & 2, randomSequence(seed)));
+  }
+  for (const ResourceBomb& bomb : resourceBombs()) {
+    ok &= writeSeed(directory, bomb.name, fuzzInput(false, false, bomb.rseq));
+  }
+  for (const SampleFile& variant : containerVariants()) {
+    ok &= writeSeed(directory, variant.name, fuzzInput(false, false, variant.rseq));
+  }
+  if (!ok) std::fprintf(stderr, "make_fuzz_seeds: cannot write into %s\n", argv[1]);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+// libFuzzer target: the whole in-memory conversion of one input (its first
+// byte chooses the options), aborting when the produced MIDI file or the
+// reported result breaks a check of conversion_check.h.
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/conversion_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static tonvert::testing::ConversionResult conversion;  // its buffers serve every input
+  const std::string fault = tonvert::testing::checkConversion(std::span(data, size), conversion);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "conversion check failed: %s\n", fault.c_str());
+    std::abort();
+  }
+  return 0;
+}

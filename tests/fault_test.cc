@@ -1,0 +1,266 @@
+// Faults around the real executable, each in a temporary folder: outputs
+// that cannot be written, an input that would be its own output, a working
+// directory without a log, inputs that are no RSEQ files, and resource bombs
+// under a memory limit.
+//
+// Permissions block nothing for root, so when the tests run as root the
+// converter runs as "nobody" (through limited_run), from a copy in the
+// temporary folder that nobody may execute.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/conversion_check.h"
+#include "support/midi_check.h"
+#include "support/rseq_builder.h"
+#include "support/rseq_samples.h"
+#include "support/run_process.h"
+#include "support/temp_folder.h"
+
+namespace tonvert::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A song of `notes` notes in one track.
+Bytes songOf(int notes) {
+  StreamBuilder s;
+  for (int i = 0; i < notes; ++i) s.note(static_cast<uint8_t>(40 + i % 40), 100, 20).wait(24);
+  return buildRseq(s.end().build());
+}
+
+std::string midiFault(const Bytes& midi) {
+  CheckedMidi file;
+  return checkMidiFile(midi, file);
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    asNobody_ = ::geteuid() == 0;
+    if (asNobody_ && ::getpwnam("nobody") == nullptr)
+      GTEST_SKIP() << "running as root without a user nobody";
+    fs::permissions(folder_.path(), fs::perms(0755));
+    fs::create_directory(folder_.path() / "bin");
+    fs::copy_file(TONVERT_BINARY, folder_.path() / "bin/tonvert");
+    fs::permissions(folder_.path() / "bin/tonvert", fs::perms(0755));
+    makeFolder("work");
+  }
+
+  // A folder that the converter may write to (until a test says otherwise).
+  void makeFolder(const std::string& name) const {
+    fs::create_directory(folder_.path() / name);
+    fs::permissions(folder_.path() / name, fs::perms(0777));
+  }
+  void readOnly(const std::string& name) const {
+    fs::permissions(folder_.path() / name, fs::perms(0555));
+  }
+
+  // The names in a folder, sorted, without the conversion log.
+  std::vector<std::string> listing(const std::string& name) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.path() / name)) {
+      if (entry.path().filename() != "tonvert.log.txt")
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs the converter in `workingFolder` (relative paths resolve there).
+  ProcessResult tonvert(const std::vector<std::string>& args, ProcessOptions options = {},
+                        uint64_t memoryLimit = 0, const std::string& workingFolder = "work") const {
+    std::vector<std::string> argv = {TONVERT_LIMITED_RUN};
+    if (memoryLimit != 0) argv.insert(argv.end(), {"--memory", std::to_string(memoryLimit)});
+    if (asNobody_) argv.insert(argv.end(), {"--user", "nobody"});
+    argv.push_back(folder_ / "bin/tonvert");
+    argv.insert(argv.end(), args.begin(), args.end());
+    options.workingDirectory = folder_ / workingFolder;
+    options.timeoutSeconds = 60;
+    ProcessResult result = runProcess(argv, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.standardError, "");
+    return result;
+  }
+
+  TempFolder folder_;
+  bool asNobody_ = false;
+};
+
+bool contains(const std::string& text, const std::string& line) {
+  return text.find(line) != std::string::npos;
+}
+
+// An output that cannot be written: exit status 2, the failure on standard
+// output, no temporary left, the old file as it was, and the batch goes on.
+TEST_F(FaultTest, UnwritableOutputFailsAndLeavesTheOldFileAlone) {
+  struct Case {
+    const char* name;
+    bool readOnlyFolder;
+    std::optional<uint64_t> fileSizeLimit;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"read-only folder", true, std::nullopt, "  Cannot open output Midi file\n"},
+      {"write failing part-way", false, 4096, "  Cannot write output Midi file\n"},
+  };
+  ConversionResult good;
+  ASSERT_EQ(checkConversion(fuzzInput(false, false, songOf(3)), good), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("out-") + (c.readOnlyFolder ? "ro" : "fsize");
+    makeFolder(out);
+    folder_.write(out + "/song.rseq", songOf(1000));  // about 8 KB of MIDI
+    folder_.write(out + "/song.mid", good.midi);
+    folder_.write("work/next.rseq", songOf(2));
+    if (c.readOnlyFolder) readOnly(out);
+    ProcessOptions options;
+    options.fileSizeLimit = c.fileSizeLimit;
+
+    const ProcessResult run = tonvert({"../" + out + "/song.rseq", "next.rseq"}, options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.standardOutput, c.failure)) << run.standardOutput;
+    EXPECT_EQ(listing(out), (std::vector<std::string>{"song.mid", "song.rseq"}));
+    EXPECT_EQ(folder_.read(out + "/song.mid"), good.midi);
+    EXPECT_TRUE(contains(run.standardOutput, "next.rseq:\n  Track 00 OK\n")) << run.standardOutput;
+    EXPECT_EQ(midiFault(folder_.read("work/next.mid")), "");
+  }
+}
+
+// An input whose derived output is the input itself, by its name or through
+// a link, is refused before anything is written.
+TEST_F(FaultTest, InputThatWouldBeItsOwnOutputIsRefusedUntouched) {
+  const Bytes song = songOf(4);
+  folder_.write("work/x.mid", song);
+  folder_.write("work/linked.rseq", song);
+  fs::create_symlink("linked.rseq", folder_.path() / "work/linked.mid");
+  for (const std::string input : {"x.mid", "linked.rseq"}) {
+    SCOPED_TRACE(input);
+    const std::vector<std::string> before = listing("work");
+    const ProcessResult run = tonvert({input});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.standardOutput, "  Output would overwrite the input\n"))
+        << run.standardOutput;
+    EXPECT_EQ(folder_.read("work/" + input), song);
+    EXPECT_EQ(listing("work"), before);
+  }
+}
+
+TEST_F(FaultTest, ReadOnlyWorkingDirectoryStillConverts) {
+  makeFolder("songs");
+  folder_.write("songs/song.rseq", songOf(5));
+  readOnly("work");
+  const ProcessResult run = tonvert({"../songs/song.rseq"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(contains(run.standardOutput, "  Cannot create tonvert.log.txt, no log is written\n"))
+      << run.standardOutput;
+  EXPECT_EQ(midiFault(folder_.read("songs/song.mid")), "");
+  EXPECT_FALSE(fs::exists(folder_.path() / "work/tonvert.log.txt"));
+}
+
+// What is no RSEQ file is refused with its line and exit status 2, writes no
+// output, and the next file of the batch still converts.
+TEST_F(FaultTest, InputsThatAreNoRseqFilesAreRefused) {
+  std::mt19937 random(4);
+  Bytes noise(4096);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  fs::create_directory(folder_.path() / "work/folder.rseq");
+  folder_.write("work/empty.rseq", {});
+  folder_.write("work/one.rseq", {'R'});
+  folder_.write("work/noise.rseq", noise);
+  folder_.write("work/good.rseq", songOf(2));
+  const struct {
+    const char* input;
+    const char* line;
+  } cases[] = {
+      {"folder.rseq", "  Couldn't open file\n"},
+      {"missing.rseq", "  Couldn't open file\n"},
+      {"empty.rseq", "Invalid RSEQ file (bad RSEQ chunk)\n"},
+      {"one.rseq", "Invalid RSEQ file (bad RSEQ chunk)\n"},
+      {"noise.rseq", "Invalid RSEQ file (bad RSEQ chunk)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ProcessResult run = tonvert({c.input, "good.rseq"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.standardOutput, std::string(c.input) + ":\n" + c.line))
+        << run.standardOutput;
+    EXPECT_TRUE(contains(run.standardOutput, "good.rseq:\n  Track 00 OK\n")) << run.standardOutput;
+    const std::string output = fs::path(c.input).replace_extension(".mid").string();
+    EXPECT_FALSE(fs::exists(folder_.path() / "work" / output));
+  }
+}
+
+// A valid container around random command bytes converts as far as it goes:
+// the executable writes the very file the in-memory conversion gives, and its
+// exit status says whether a track was cut short.
+TEST_F(FaultTest, RandomCommandStreamsConvertAsFarAsTheyGo) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    Bytes stream(64 + random() % 4000);
+    for (uint8_t& byte : stream) byte = static_cast<uint8_t>(random());
+    const Bytes rseq = buildRseq(stream);
+    const bool ignoreJumps = i & 1;
+    const bool extraControllers = i & 2;
+    ConversionResult expected;
+    ASSERT_EQ(checkConversion(fuzzInput(ignoreJumps, extraControllers, rseq), expected), "");
+    folder_.write("work/song.rseq", rseq);
+    std::vector<std::string> args;
+    if (ignoreJumps) args.push_back("-i");
+    if (extraControllers) args.push_back("-d");
+    args.push_back("song.rseq");
+
+    const ProcessResult run = tonvert(args);
+    EXPECT_EQ(run.exitStatus, expected.complete ? 0 : 2) << run.standardOutput;
+    EXPECT_EQ(folder_.read("work/song.mid"), expected.midi);
+  }
+}
+
+// Each bomb finishes under a memory limit far below what a naive converter
+// would take, with a valid MIDI file, the exit status of its outcome and a
+// log within its cap.
+// AddressSanitizer reserves far more address space than any such limit, so
+// these run in the release build only.
+TEST_F(FaultTest, ResourceBombsFinishUnderAMemoryLimit) {
+  if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
+  constexpr uint64_t kMemoryLimit = 256ull << 20;
+  for (const ResourceBomb& bomb : resourceBombs()) {
+    SCOPED_TRACE(bomb.name);
+    folder_.write("work/bomb.rseq", bomb.rseq);
+    const ProcessResult run = tonvert({"bomb.rseq"}, {}, kMemoryLimit);
+    EXPECT_EQ(run.exitStatus, bomb.outcome == BombOutcome::kComplete ? 0 : 2);
+    EXPECT_TRUE(contains(run.standardOutput, bomb.expectedLine + "\n"))
+        << run.standardOutput.substr(0, 2000);
+    EXPECT_EQ(midiFault(folder_.read("work/bomb.mid")), "");
+    // The log's own cap: 16 MiB + 64 bytes per input byte.
+    EXPECT_LE(fs::file_size(folder_.path() / "work/tonvert.log.txt"),
+              (16u << 20) + 64 * bomb.rseq.size() + 1024);
+  }
+}
+
+}  // namespace
+}  // namespace tonvert::testing

@@ -1,0 +1,63 @@
+// Replays, through the fuzz target's own checks (conversion_check.h), every
+// input that once made it fail and the sample files its seeds come from.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/conversion_check.h"
+#include "support/rseq_samples.h"
+
+namespace tonvert::testing {
+namespace {
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RegressionTest, EveryKeptFuzzInputPassesTheChecks) {
+  int replayed = 0;
+  ConversionResult conversion;
+  for (const auto& entry : std::filesystem::directory_iterator(TONVERT_REGRESSIONS)) {
+    if (entry.path().extension() == ".md") continue;
+    EXPECT_EQ(checkConversion(readFile(entry.path()), conversion), "") << entry.path();
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0) << "no input in " << TONVERT_REGRESSIONS;
+}
+
+TEST(RegressionTest, SamplesPassTheChecksUnderEveryOption) {
+  ConversionResult conversion;
+  for (const SampleFile& sample : featureSamples()) {
+    for (int options = 0; options < 4; ++options) {
+      EXPECT_EQ(checkConversion(fuzzInput(options & 1, options & 2, sample.rseq), conversion), "")
+          << sample.name << " with options " << options;
+      EXPECT_TRUE(conversion.complete) << sample.name << " with options " << options;
+    }
+  }
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    EXPECT_EQ(checkConversion(fuzzInput(seed & 1, seed & 2, randomSequence(seed)), conversion), "")
+        << "random sequence " << seed;
+  }
+}
+
+// The executable's fault tests run them under memory limits; here every one
+// also meets the checks, and ends as expected: completely or cut short.
+TEST(RegressionTest, ResourceBombsEndAsExpected) {
+  ConversionResult conversion;
+  for (const ResourceBomb& bomb : resourceBombs()) {
+    EXPECT_EQ(checkConversion(fuzzInput(false, false, bomb.rseq), conversion), "") << bomb.name;
+    EXPECT_EQ(conversion.complete, bomb.outcome == BombOutcome::kComplete) << bomb.name;
+    EXPECT_NE(conversion.printed.find(bomb.expectedLine + "\n"), std::string::npos)
+        << bomb.name << " printed:\n"
+        << conversion.printed.substr(0, 2000);
+  }
+}
+
+}  // namespace
+}  // namespace tonvert::testing

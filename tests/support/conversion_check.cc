@@ -1,0 +1,144 @@
+#include "support/conversion_check.h"
+
+#include <algorithm>
+
+#include "decoder/decoder.h"
+#include "midi/midi_file.h"
+#include "rseq/container.h"
+#include "rseq/converter_state.h"
+#include "rseq/report.h"
+#include "support/midi_check.h"
+
+namespace tonvert::testing {
+namespace {
+
+// Keeps standard output; of the log only its size.
+class PrintCollector : public Reporter {
+ public:
+  explicit PrintCollector(std::string& printed) : printed_(printed) {}
+  void print(std::string_view text) override { printed_.append(text); }
+  void log(std::string_view text) override { logged += text.size(); }
+
+  uint64_t logged = 0;
+
+ private:
+  std::string& printed_;
+};
+
+// The events the converter writes: note-on, control change, program change,
+// pitch bend; Text (empty: it only carries an over-long delta time), Marker,
+// Set Tempo and End of Track. Each track's channel events use one channel,
+// and the channels rise from track to track (chunks come in slot order).
+class EventKindCheck {
+ public:
+  void operator()(size_t track, const CheckedEvent& event) {
+    if (!fault_.empty()) return;
+    if (track != track_) {
+      track_ = track;
+      if (channel_ != -1) previousChannel_ = channel_;
+      channel_ = -1;
+    }
+    if (event.status == 0xFF) {
+      const uint8_t type = event.metaType;
+      if (type == 0x01 && !event.data.empty()) fail("Text event with contents");
+      if (type != 0x01 && type != 0x06 && type != 0x51 && type != 0x2F) {
+        fail("meta event the converter never writes");
+      }
+      return;
+    }
+    const int kind = event.status & 0xF0;
+    if (kind != 0x90 && kind != 0xB0 && kind != 0xC0 && kind != 0xE0) {
+      fail("event the converter never writes");
+      return;
+    }
+    const int channel = event.status & 0x0F;
+    if (channel_ == -1) {
+      if (channel <= previousChannel_) fail("channel out of slot order");
+      channel_ = channel;
+    } else if (channel != channel_) {
+      fail("events on two channels");
+    }
+  }
+  const std::string& fault() const { return fault_; }
+
+ private:
+  void fail(const char* what) { fault_ = "track " + std::to_string(track_) + ": " + what; }
+
+  size_t track_ = 0;
+  int channel_ = -1;
+  int previousChannel_ = -1;
+  std::string fault_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
+                               const std::vector<uint8_t>& rseq) {
+  std::vector<uint8_t> input(1 + rseq.size());
+  input[0] = static_cast<uint8_t>((ignoreJumps ? 1 : 0) | (extraControllers ? 2 : 0));
+  std::copy(rseq.begin(), rseq.end(), input.begin() + 1);
+  return input;
+}
+
+std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult& result) {
+  result.accepted = result.complete = false;
+  result.midi.clear();
+  result.printed.clear();
+  if (fuzzInput.empty()) return "";
+  RunOptions options;
+  options.ignoreJumps = fuzzInput[0] & 1;
+  options.extraControllers = fuzzInput[0] & 2;
+  const std::span<const uint8_t> rseq = fuzzInput.subspan(1);
+
+  ConverterState state;
+  PrintCollector reporter(result.printed);
+  std::string outputPath;
+  const auto logPastItsLimit = [&] {
+    return reporter.logged > logLimit(rseq.size()) + Reporter::kLogLimitMessage.size();
+  };
+  result.accepted = readContainer(state, rseq, "input.rseq", reporter, outputPath);
+  if (!result.accepted) {
+    if (result.printed.empty()) return "refused without a message";
+    return logPastItsLimit() ? "log past its limit" : "";
+  }
+  if (outputPath != "input.mid") return "output named " + outputPath;
+  // As the executable does it: the file's pieces, written one after another.
+  result.complete = decodeTracks(state, rseq, options, reporter);
+  std::vector<uint8_t> heads;
+  std::vector<std::span<const uint8_t>> pieces;
+  midiFilePieces(state.tracks, heads, pieces);
+  for (std::span<const uint8_t> piece : pieces) {
+    result.midi.insert(result.midi.end(), piece.begin(), piece.end());
+  }
+  // Checked before each command, the event byte bound can be passed only by
+  // the last command's events (a marker holds at most the whole input) and
+  // the tracks' ends.
+  uint64_t eventBytes = 0;
+  for (const TrackState& track : state.tracks) eventBytes += track.eventBytes.size();
+  if (eventBytes > eventByteLimit(rseq.size()) + rseq.size() + 4096) {
+    return "event bytes far past the bound: " + std::to_string(eventBytes);
+  }
+  if (logPastItsLimit()) return "log past its limit: " + std::to_string(reporter.logged);
+  std::vector<uint8_t> assembled;
+  writeMidiFile(state.tracks, assembled);
+  if (assembled != result.midi) return "the file in pieces differs from the assembled file";
+
+  EventKindCheck kinds;
+  size_t tracks = 0;
+  const std::string fault =
+      checkMidiFile(result.midi, [&](size_t track, const CheckedEvent& event) {
+        tracks = track + 1;
+        kinds(track, event);
+      });
+  if (!fault.empty()) return "MIDI file " + fault;
+  if (tracks == 0) return "no track chunk: track 0 always runs";
+  if (!kinds.fault().empty()) return kinds.fault();
+  const bool cutShort = result.printed.find(" cut short\n") != std::string::npos;
+  if (result.complete == cutShort) {
+    return result.complete ? "complete, but a track says it was cut short"
+                           : "cut short, yet no track says so";
+  }
+  return "";
+}
+
+}  // namespace tonvert::testing

@@ -1,0 +1,35 @@
+// One conversion in memory under every check the fuzz target makes; the
+// regression test replays kept inputs through the same function.
+//
+// An input's first byte chooses the run options (bit 0: "-i", bit 1: "-d");
+// the rest is the RSEQ file. The checks: a refused file is reported; an
+// accepted one is decoded within the event byte bound, and its file, taken
+// in pieces as the executable writes it, equals the file assembled whole and
+// is well-formed
+// (midi_check.h), holding only the events the converter writes, each track's
+// channel events on one channel, channels rising from chunk to chunk; and the
+// result says "cut short" exactly when standard output does.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tonvert::testing {
+
+struct ConversionResult {
+  bool accepted = false;  // readContainer took the file
+  bool complete = false;  // decodeSequence cut no track short
+  std::string printed;    // standard output (the log is dropped)
+  std::vector<uint8_t> midi;
+};
+
+// Returns an empty string when every check holds, else the first violation.
+std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult& result);
+
+// A fuzz input: the option byte, then the file.
+std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
+                               const std::vector<uint8_t>& rseq);
+
+}  // namespace tonvert::testing
