@@ -16,17 +16,10 @@ void controlChange(TrackState& track, uint8_t controller, uint8_t value) {
 
 namespace detail {
 
-void growEventBytes(std::vector<uint8_t>& out, size_t extra) {
-  // Past 256 MiB it grows by at most that much, so that the reserved but
-  // untouched space stays small against the memory of the machine.
-  const size_t growth = std::min(7 * out.capacity(), size_t{256} << 20);
-  out.reserve(out.capacity() + std::max({growth, extra, size_t{256}}));
-}
-
 void writeDeltaFillers(TrackState& track) {
   static constexpr uint8_t kFiller[] = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00};
   while (track.pendingDelta > kMaxDelta) {
-    track.eventBytes.insert(track.eventBytes.end(), std::begin(kFiller), std::end(kFiller));
+    track.eventBytes.append(kFiller, sizeof kFiller);
     track.pendingDelta -= kMaxDelta;
   }
 }
@@ -36,6 +29,10 @@ void writeDeltaFillers(TrackState& track) {
 void writeVarLen(std::vector<uint8_t>& out, uint32_t value) {
   uint8_t bytes[5];
   out.insert(out.end(), bytes, bytes + detail::encodeVarLen(value, bytes));
+}
+
+void writeVarLen(TrackState& track, uint32_t value) {
+  track.eventBytes.commit(detail::encodeVarLen(value, track.eventBytes.room(5)));
 }
 
 void writeDeltaTime(TrackState& track) { writeTimedEvent(track, std::array<uint8_t, 0>{}); }
@@ -86,9 +83,8 @@ void writeTempo(TrackState& track, uint32_t tempo) {
 void writeMarker(TrackState& track, std::string_view text) {
   if (text.size() > kMaxMarkerLength) text = text.substr(0, kMaxMarkerLength);
   writeTimedEvent(track, std::array<uint8_t, 2>{0xFF, 0x06});
-  writeVarLen(track.eventBytes, static_cast<uint32_t>(text.size()));
-  detail::makeRoom(track.eventBytes, text.size());
-  track.eventBytes.insert(track.eventBytes.end(), text.begin(), text.end());
+  writeVarLen(track, static_cast<uint32_t>(text.size()));
+  track.eventBytes.append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace tonvert

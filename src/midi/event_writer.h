@@ -19,7 +19,7 @@ namespace tonvert {
 // Appends the variable-length quantity of `value` (one to five bytes, most
 // significant group first). Leaves `pendingDelta` unchanged.
 void writeVarLen(std::vector<uint8_t>& out, uint32_t value);
-inline void writeVarLen(TrackState& track, uint32_t value) { writeVarLen(track.eventBytes, value); }
+void writeVarLen(TrackState& track, uint32_t value);
 
 // Appends `pendingDelta` as a delta time and sets it to 0. A delta above the
 // four-byte limit of a Standard MIDI File is split: empty Text events with
@@ -57,14 +57,6 @@ inline constexpr uint32_t kMaxDelta = 0x0FFFFFFF;  // largest four-byte quantity
 // and leaves the rest in `pendingDelta`.
 void writeDeltaFillers(TrackState& track);
 
-// Makes room for `extra` more bytes. The buffer grows eightfold while it is
-// small: each growth copies it into memory touched for the first time, which
-// costs more than the copy, so few growths touch less memory in all.
-void growEventBytes(std::vector<uint8_t>& out, size_t extra);
-inline void makeRoom(std::vector<uint8_t>& out, size_t extra) {
-  if (out.capacity() - out.size() < extra) growEventBytes(out, extra);
-}
-
 // Puts the quantity of `value` at `out` (five bytes of room); returns its size.
 inline size_t encodeVarLen(uint32_t value, uint8_t* out) {
   size_t size = 1;
@@ -82,20 +74,17 @@ inline size_t encodeVarLen(uint32_t value, uint8_t* out) {
 template <size_t N>
 [[gnu::always_inline]] inline void writeTimedEvent(TrackState& track,
                                                    const std::array<uint8_t, N>& event) {
-  std::vector<uint8_t>& out = track.eventBytes;
+  if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
+  uint8_t* const start = track.eventBytes.room(5 + N);
+  uint8_t* p = start;
   if (track.pendingDelta < 0x80) {
-    detail::makeRoom(out, 1 + N);
-    out.push_back(static_cast<uint8_t>(track.pendingDelta));
+    *p++ = static_cast<uint8_t>(track.pendingDelta);
   } else {
-    if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
-    uint8_t delta[5];
-    const size_t deltaSize = detail::encodeVarLen(track.pendingDelta, delta);
-    detail::makeRoom(out, deltaSize + N);
-    for (size_t i = 0; i < deltaSize; ++i) out.push_back(delta[i]);
+    p += detail::encodeVarLen(track.pendingDelta, p);
   }
   track.pendingDelta = 0;
-  // Byte by byte: cheaper than a range insert for so few bytes.
-  for (uint8_t byte : event) out.push_back(byte);
+  for (uint8_t byte : event) *p++ = byte;
+  track.eventBytes.commit(static_cast<size_t>(p - start));
 }
 
 }  // namespace tonvert

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/byte_buffer.h"
+
 namespace tonvert {
 
 // One scheduled note release: the note-on of `note` ends at `endTick`.
@@ -54,7 +56,7 @@ struct TrackState {
   uint32_t trackTime = 0;          // ticks since the track was started
   uint32_t returnOffset = 0;       // file offset to resume at after a call; 0: none
   PendingReleases pendingReleases;
-  std::vector<uint8_t> eventBytes;  // the MTrk chunk body
+  ByteBuffer eventBytes;  // the MTrk chunk body
 };
 
 }  // namespace tonvert

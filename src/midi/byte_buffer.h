@@ -1,0 +1,89 @@
+// The growable byte buffer that holds an MTrk body. It reads like a
+// std::vector<uint8_t> (and converts to one), but appending asks for a
+// pointer to free room and then commits what was written, so an event costs
+// a few stores instead of per-byte bookkeeping; and it grows through realloc,
+// which moves a large buffer by remapping its pages instead of copying them
+// into memory touched for the first time.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tonvert {
+
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer& other) { append(other.data(), other.size()); }
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ByteBuffer& operator=(const ByteBuffer& other) {
+    if (this != &other) assign(other.data(), other.size());
+    return *this;
+  }
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ByteBuffer& operator=(const std::vector<uint8_t>& bytes) {
+    assign(bytes.data(), bytes.size());
+    return *this;
+  }
+  ~ByteBuffer();
+
+  operator std::vector<uint8_t>() const { return {begin(), end()}; }  // NOLINT: implicit
+  bool operator==(const ByteBuffer& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  const uint8_t* data() const { return data_; }
+  uint8_t* data() { return data_; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+
+  // Keeps the storage.
+  void clear() { size_ = 0; }
+
+  // Room for `count` more bytes at the end: write up to that many there,
+  // then commit() as many as were written.
+  uint8_t* room(size_t count) {
+    if (capacity_ - size_ < count) grow(count);
+    return data_ + size_;
+  }
+  void commit(size_t count) { size_ += count; }
+
+  void append(const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    std::memcpy(room(count), bytes, count);
+    size_ += count;
+  }
+  void assign(const uint8_t* bytes, size_t count) {
+    clear();
+    append(bytes, count);
+  }
+
+ private:
+  // At least doubles the capacity; throws std::bad_alloc when memory is out.
+  void grow(size_t count);
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace tonvert
