@@ -73,10 +73,11 @@ void sortReleases(PendingRelease* first, PendingRelease* last,
 
 // Makes room for `extra` more releases, growing eightfold: held notes can be
 // hundreds of thousands, and each growth copies them into untouched memory.
+[[gnu::noinline]] void growReleases(std::vector<PendingRelease>& releases, size_t extra) {
+  releases.reserve(std::max(releases.size() + extra, 8 * releases.capacity()));
+}
 void makeRoom(std::vector<PendingRelease>& releases, size_t extra) {
-  if (releases.capacity() - releases.size() < extra) {
-    releases.reserve(std::max(releases.size() + extra, 8 * releases.capacity()));
-  }
+  if (releases.capacity() - releases.size() < extra) growReleases(releases, extra);
 }
 
 void writeRelease(TrackState& track, uint32_t note) {
