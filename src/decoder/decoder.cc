@@ -124,7 +124,10 @@ class Decoder {
 
       if (!labelSearched || offset < labelSearchFrom ||
           (nextLabel != nullptr && offset > nextLabel->key)) {
-        nextLabel = state_.labels.firstFrom(offset);
+        // Passed forwards beyond nextLabel: the labels after it come next.
+        nextLabel = labelSearched && offset > labelSearchFrom
+                        ? state_.labels.firstFrom(offset, nextLabel + 1)
+                        : state_.labels.firstFrom(offset);
         labelSearchFrom = offset;
         labelSearched = true;
       }

@@ -16,8 +16,17 @@ void LabelMap::set(uint32_t key, std::string_view name) {
 
 void LabelMap::settle() {
   if (settledSize_ == entries_.size()) return;
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  // The settled front is sorted already: sort what was set since and merge,
+  // both stable. Tables mostly list their labels in key order, which then
+  // costs no more than one look at each.
+  const auto byKey = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  const auto added = entries_.begin() + static_cast<std::ptrdiff_t>(settledSize_);
+  if (!std::is_sorted(added, entries_.end(), byKey)) {
+    std::stable_sort(added, entries_.end(), byKey);
+  }
+  if (added != entries_.begin() && added->key < std::prev(added)->key) {
+    std::inplace_merge(entries_.begin(), added, entries_.end(), byKey);
+  }
   // Of equal keys the last one set stands last: keep it.
   auto out = entries_.begin();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -37,6 +46,14 @@ std::optional<std::string_view> LabelMap::find(uint32_t key) {
   const Label* label = firstFrom(key);
   if (label == nullptr || label->key != key) return std::nullopt;
   return label->name;
+}
+
+const Label* LabelMap::firstFrom(uint32_t key, const Label* from) {
+  const Label* const end = entries_.data() + entries_.size();
+  for (int step = 0; step < 4 && from != end; ++step, ++from) {
+    if (from->key >= key) return from;
+  }
+  return firstFrom(key);
 }
 
 const Label* LabelMap::firstFrom(uint32_t key) {

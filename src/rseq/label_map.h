@@ -28,6 +28,10 @@ class LabelMap {
   // decoder skip lookups until the stream reaches the next labelled offset.
   // Valid until the map changes.
   const Label* firstFrom(uint32_t key);
+  // The same, given `from`, a label of the unchanged map (or its end) with no
+  // label before it at or after `key`: the next few labels are tried before
+  // a search, so a stream that passes labels one by one finds each cheaply.
+  const Label* firstFrom(uint32_t key, const Label* from);
 
  private:
   using Entry = Label;
