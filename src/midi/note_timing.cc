@@ -71,33 +71,6 @@ void sortReleases(PendingRelease* first, PendingRelease* last,
   if (from != first) std::copy(from, from + size, first);
 }
 
-// Makes room for `extra` more releases, growing eightfold: held notes can be
-// hundreds of thousands, and each growth copies them into untouched memory.
-[[gnu::noinline]] void growReleases(std::vector<PendingRelease>& releases, size_t extra) {
-  releases.reserve(std::max(releases.size() + extra, 8 * releases.capacity()));
-}
-void makeRoom(std::vector<PendingRelease>& releases, size_t extra) {
-  if (releases.capacity() - releases.size() < extra) growReleases(releases, extra);
-}
-
-void writeRelease(TrackState& track, uint32_t note) {
-  writeTimedEvent(track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
-                                                static_cast<uint8_t>(note), 0x00});
-}
-
-}  // namespace
-
-void writeNoteOn(TrackState& track, uint32_t note, uint8_t velocity, uint32_t length) {
-  writeTimedEvent(
-      track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
-                                    static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F)});
-  PendingReleases& releases = track.pendingReleases;
-  makeRoom(releases.struckSinceWait, 1);
-  releases.struckSinceWait.push_back({note, track.trackTime + length, releases.nextSequence++});
-}
-
-namespace {
-
 const PendingRelease& heldEarliest(const PendingReleases& r) {
   return r.heldSorted ? r.heldOverWait[r.heldSize - 1] : r.heldOverWait[0];
 }
@@ -115,7 +88,7 @@ void popHeldEarliest(PendingReleases& r) {
 void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) {
   const uint32_t sinceNow = due.endTick - track.trackTime;
   track.pendingDelta += sinceNow;
-  writeRelease(track, due.note);
+  detail::writeRelease(track, due.note);
   track.trackTime = due.endTick;
   remaining -= sinceNow;
 }
@@ -177,20 +150,16 @@ void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
 
 }  // namespace
 
-void advanceTime(TrackState& track, uint32_t ticks) {
+namespace detail {
+
+void growReleases(std::vector<PendingRelease>& releases, size_t extra) {
+  releases.reserve(std::max(releases.size() + extra, 8 * releases.capacity()));
+}
+
+void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
   PendingReleases& r = track.pendingReleases;
   const uint32_t waitEnd = track.trackTime + ticks;
   uint32_t remaining = ticks;
-  // The common case in music: one note struck, nothing else held.
-  if (r.heldOverWait.empty() && r.struckSinceWait.size() == 1 &&
-      r.struckSinceWait[0].endTick <= waitEnd) {
-    release(track, r.struckSinceWait[0], remaining);
-    r.struckSinceWait.clear();
-    track.trackTime += remaining;
-    track.pendingDelta += remaining;
-    return;
-  }
-
   for (const PendingRelease& struck : r.struckSinceWait) {
     r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
   }
@@ -198,7 +167,7 @@ void advanceTime(TrackState& track, uint32_t ticks) {
   if (r.heldOverWait.empty()) {
     r.heldOverWait.swap(r.struckSinceWait);
   } else {
-    makeRoom(r.heldOverWait, r.struckSinceWait.size());
+    detail::makeRoom(r.heldOverWait, r.struckSinceWait.size());
     r.heldOverWait.insert(r.heldOverWait.end(), r.struckSinceWait.begin(), r.struckSinceWait.end());
   }
   r.struckSinceWait.clear();
@@ -216,12 +185,16 @@ void advanceTime(TrackState& track, uint32_t ticks) {
   track.pendingDelta += remaining;
 }
 
+}  // namespace detail
+
 void finishTrack(TrackState& track) {
   PendingReleases& releases = track.pendingReleases;
   sortReleases(releases.heldOverWait.data(),
                releases.heldOverWait.data() + releases.heldOverWait.size(), releases.scratch);
-  for (const PendingRelease& release : releases.heldOverWait) writeRelease(track, release.note);
-  for (const PendingRelease& release : releases.struckSinceWait) writeRelease(track, release.note);
+  for (const PendingRelease& held : releases.heldOverWait) detail::writeRelease(track, held.note);
+  for (const PendingRelease& struck : releases.struckSinceWait) {
+    detail::writeRelease(track, struck.note);
+  }
   releases.clear();
   writeTimedEvent(track, std::array<uint8_t, 3>{0xFF, 0x2F, 0x00});
   track.active = false;
