@@ -19,7 +19,7 @@ using namespace tonvert::testing;
 
 // Seeds much larger than this slow every mutation down; the fuzz run's
 // -max_len matches it.
-constexpr size_t kMaxSeedSize = 8192;
+constexpr size_t kMaxSeedSize = 4096;
 
 bool writeSeed(const std::string& directory, const std::string& name,
                const std::vector<uint8_t>& bytes) {
