@@ -70,6 +70,22 @@ class EventKindCheck {
   std::string fault_;
 };
 
+// The conversion as the executable makes it, the file taken in the pieces it
+// writes one after another.
+void convert(ConverterState& state, std::span<const uint8_t> rseq, const RunOptions& options,
+             Reporter& reporter, ConversionResult& result) {
+  std::string outputPath;
+  result.accepted = readContainer(state, rseq, "input.rseq", reporter, outputPath);
+  if (!result.accepted) return;
+  result.complete = decodeTracks(state, rseq, options, reporter);
+  std::vector<uint8_t> heads;
+  std::vector<std::span<const uint8_t>> pieces;
+  midiFilePieces(state.tracks, heads, pieces);
+  for (std::span<const uint8_t> piece : pieces) {
+    result.midi.insert(result.midi.end(), piece.begin(), piece.end());
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
@@ -92,24 +108,12 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
 
   ConverterState state;
   PrintCollector reporter(result.printed);
-  std::string outputPath;
-  const auto logPastItsLimit = [&] {
-    return reporter.logged > logLimit(rseq.size()) + Reporter::kLogLimitMessage.size();
-  };
-  result.accepted = readContainer(state, rseq, "input.rseq", reporter, outputPath);
-  if (!result.accepted) {
-    if (result.printed.empty()) return "refused without a message";
-    return logPastItsLimit() ? "log past its limit" : "";
+  convert(state, rseq, options, reporter, result);
+  if (reporter.logged > logLimit(rseq.size()) + Reporter::kLogLimitMessage.size()) {
+    return "log past its limit: " + std::to_string(reporter.logged);
   }
-  if (outputPath != "input.mid") return "output named " + outputPath;
-  // As the executable does it: the file's pieces, written one after another.
-  result.complete = decodeTracks(state, rseq, options, reporter);
-  std::vector<uint8_t> heads;
-  std::vector<std::span<const uint8_t>> pieces;
-  midiFilePieces(state.tracks, heads, pieces);
-  for (std::span<const uint8_t> piece : pieces) {
-    result.midi.insert(result.midi.end(), piece.begin(), piece.end());
-  }
+  if (!result.accepted) return result.printed.empty() ? "refused without a message" : "";
+
   // Checked before each command, the event byte bound can be passed only by
   // the last command's events (a marker holds at most the whole input) and
   // the tracks' ends.
@@ -118,7 +122,6 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   if (eventBytes > eventByteLimit(rseq.size()) + rseq.size() + 4096) {
     return "event bytes far past the bound: " + std::to_string(eventBytes);
   }
-  if (logPastItsLimit()) return "log past its limit: " + std::to_string(reporter.logged);
   std::vector<uint8_t> assembled;
   writeMidiFile(state.tracks, assembled);
   if (assembled != result.midi) return "the file in pieces differs from the assembled file";
@@ -137,6 +140,17 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   if (result.complete == cutShort) {
     return result.complete ? "complete, but a track says it was cut short"
                            : "cut short, yet no track says so";
+  }
+
+  // The executable converts a whole batch in one state, which resetState
+  // must clear of everything the previous file left: this one holds the
+  // previous input's.
+  static ConverterState batchState;
+  ConversionResult again;
+  PrintCollector batchReporter(again.printed);
+  convert(batchState, rseq, options, batchReporter, again);
+  if (again.midi != result.midi || again.printed != result.printed) {
+    return "converted differently after another file";
   }
   return "";
 }

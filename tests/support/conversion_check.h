@@ -2,13 +2,15 @@
 // regression test replays kept inputs through the same function.
 //
 // An input's first byte chooses the run options (bit 0: "-i", bit 1: "-d");
-// the rest is the RSEQ file. The checks: a refused file is reported; an
-// accepted one is decoded within the event byte bound, and its file, taken
-// in pieces as the executable writes it, equals the file assembled whole and
-// is well-formed
-// (midi_check.h), holding only the events the converter writes, each track's
-// channel events on one channel, channels rising from chunk to chunk; and the
-// result says "cut short" exactly when standard output does.
+// the rest is the RSEQ file. The checks: a refused file is reported; the log
+// stays within its cap; an accepted file is decoded within the event byte
+// bound, and its MIDI file, taken in pieces as the executable writes it,
+// equals the file assembled whole and is well-formed (midi_check.h), holding
+// only the events the converter writes, each track's channel events on one
+// channel, channels rising from chunk to chunk; the result says "cut short"
+// exactly when standard output does; and converting the input again in a
+// state that converted the previous input, as a batch does, gives the same
+// file and output.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ namespace tonvert::testing {
 
 struct ConversionResult {
   bool accepted = false;  // readContainer took the file
-  bool complete = false;  // decodeSequence cut no track short
+  bool complete = false;  // decodeTracks cut no track short
   std::string printed;    // standard output (the log is dropped)
   std::vector<uint8_t> midi;
 };
