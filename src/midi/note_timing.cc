@@ -23,52 +23,58 @@ constexpr auto laterRelease = [](const PendingRelease& a, const PendingRelease& 
   return orderKey(a) > orderKey(b);
 };
 
-// Sorts by orderKey: a radix sort, least significant byte first, skipping the
-// bytes in which all keys agree. Sorting 200,000 held notes is then a few
-// linear passes, not millions of comparisons.
-void sortReleases(PendingRelease* first, PendingRelease* last,
-                  std::vector<PendingRelease>& buffer) {
-  const auto size = static_cast<size_t>(last - first);
-  // An empty list may have no storage at all: first + 1 would be undefined.
-  if (size < 2) return;
-  if (size < 32) {
+void insertionSort(PendingRelease* first, PendingRelease* last) {
+  for (PendingRelease* p = first + 1; p < last; ++p) {
+    const PendingRelease moving = *p;
+    PendingRelease* q = p;
+    for (; q != first && earlierRelease(moving, q[-1]); --q) *q = q[-1];
+    *q = moving;
+  }
+}
+
+// Sorts by orderKey in place: a radix sort from the most significant byte
+// (`shift` picks it) that permutes each bucket into place, then sorts the
+// buckets by the next byte. No buffer, so no fresh memory to touch; sorting
+// 200,000 held notes takes a pass or two and small insertion sorts.
+void sortReleases(PendingRelease* first, PendingRelease* last, int shift = 56) {
+  for (;;) {
+    const auto size = static_cast<size_t>(last - first);
     // Mostly one or two notes, often in order already.
-    for (PendingRelease* p = first + 1; p < last; ++p) {
-      const PendingRelease moving = *p;
-      PendingRelease* q = p;
-      for (; q != first && earlierRelease(moving, q[-1]); --q) *q = q[-1];
-      *q = moving;
+    if (size < 32) {
+      if (size > 1) insertionSort(first, last);
+      return;
+    }
+    const auto digit = [shift](const PendingRelease& r) { return (orderKey(r) >> shift) & 0xFF; };
+    std::array<size_t, 256> count{};
+    for (const PendingRelease* p = first; p != last; ++p) ++count[digit(*p)];
+    if (count[digit(*first)] == size) {  // all keys agree in this byte
+      if (shift == 0) return;
+      shift -= 8;
+      continue;
+    }
+    std::array<size_t, 256> next{};
+    std::array<size_t, 256> end{};
+    size_t offset = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      next[b] = offset;
+      offset += count[b];
+      end[b] = offset;
+    }
+    for (size_t b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        PendingRelease moving = first[next[b]];
+        for (size_t d = digit(moving); d != b; d = digit(moving)) {
+          std::swap(moving, first[next[d]++]);
+        }
+        first[next[b]++] = moving;
+      }
+    }
+    if (shift == 0) return;
+    for (size_t b = 0, start = 0; b < 256; start = end[b++]) {
+      if (end[b] - start > 1) sortReleases(first + start, first + end[b], shift - 8);
     }
     return;
   }
-  // Notes still in note-on order (as struck notes are) need sorting by end
-  // tick only: the passes are stable.
-  const int lowDigit = std::is_sorted(first, last,
-                                      [](const PendingRelease& a, const PendingRelease& b) {
-                                        return a.sequence < b.sequence;
-                                      })
-                           ? 4
-                           : 0;
-  std::array<std::array<size_t, 256>, 8> counts{};
-  for (const PendingRelease* p = first; p != last; ++p) {
-    const uint64_t key = orderKey(*p);
-    for (int digit = lowDigit; digit < 8; ++digit) ++counts[digit][(key >> (8 * digit)) & 0xFF];
-  }
-  buffer.resize(size);
-  PendingRelease* from = first;
-  PendingRelease* to = buffer.data();
-  for (int digit = lowDigit; digit < 8; ++digit) {
-    const int shift = 8 * digit;
-    std::array<size_t, 256>& count = counts[digit];
-    if (count[(orderKey(*from) >> shift) & 0xFF] == size) continue;
-    size_t offset = 0;
-    for (size_t& c : count) offset += std::exchange(c, offset);
-    for (const PendingRelease* p = from; p != from + size; ++p) {
-      to[count[(orderKey(*p) >> shift) & 0xFF]++] = *p;
-    }
-    std::swap(from, to);
-  }
-  if (from != first) std::copy(from, from + size, first);
 }
 
 const PendingRelease& heldEarliest(const PendingReleases& r) {
@@ -99,7 +105,7 @@ void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) 
 void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
   PendingReleases& r = track.pendingReleases;
   std::vector<PendingRelease>& held = r.heldOverWait;
-  sortReleases(held.data() + r.heldSize, held.data() + held.size(), r.scratch);
+  sortReleases(held.data() + r.heldSize, held.data() + held.size());
   r.bagEarliestEnd = UINT32_MAX;
   if (r.heldSize == 0) {
     // Only the bag holds notes: the due ones are its front.
@@ -160,17 +166,20 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
   PendingReleases& r = track.pendingReleases;
   const uint32_t waitEnd = track.trackTime + ticks;
   uint32_t remaining = ticks;
-  for (const PendingRelease& struck : r.struckSinceWait) {
-    r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
-  }
   // Into the bag; when nothing else is held, without copying them.
   if (r.heldOverWait.empty()) {
+    for (const PendingRelease& struck : r.struckSinceWait) {
+      r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
+    }
     r.heldOverWait.swap(r.struckSinceWait);
-  } else {
+  } else if (!r.struckSinceWait.empty()) {
     detail::makeRoom(r.heldOverWait, r.struckSinceWait.size());
-    r.heldOverWait.insert(r.heldOverWait.end(), r.struckSinceWait.begin(), r.struckSinceWait.end());
+    for (const PendingRelease& struck : r.struckSinceWait) {
+      r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
+      r.heldOverWait.push_back(struck);
+    }
+    r.struckSinceWait.clear();
   }
-  r.struckSinceWait.clear();
 
   if (r.heldOverWait.size() > r.heldSize && r.bagEarliestEnd <= waitEnd) {
     releaseWithBag(track, waitEnd, remaining);
@@ -190,7 +199,7 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
 void finishTrack(TrackState& track) {
   PendingReleases& releases = track.pendingReleases;
   sortReleases(releases.heldOverWait.data(),
-               releases.heldOverWait.data() + releases.heldOverWait.size(), releases.scratch);
+               releases.heldOverWait.data() + releases.heldOverWait.size());
   for (const PendingRelease& held : releases.heldOverWait) detail::writeRelease(track, held.note);
   for (const PendingRelease& struck : releases.struckSinceWait) {
     detail::writeRelease(track, struck.note);
