@@ -1,7 +1,8 @@
-// Independent readers: every produced file is read by two MIDI readers that
-// nobody here wrote, midicsv and Python's mido. Accepting a file is not
-// enough: the events each lists per track, with absolute ticks, must equal
-// those our own checker reads from the same file.
+// Independent readers: every produced file (the feature samples, the bundled
+// example and 150 random sequences, each with and without "-i" and "-d") is
+// read by two MIDI readers that nobody here wrote, midicsv and Python's mido.
+// Accepting a file is not enough: the events each lists per track, with
+// absolute ticks, must equal those our own checker reads from the same file.
 //
 // All three listings use one line per event, "TICK KIND FIELDS": note_on,
 // note_off, polytouch and control_change with channel and two data bytes;
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -262,6 +265,9 @@ TEST(IndependentReadersTest, ListTheSameEventsAsOurChecker) {
   }
   std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
   for (const SampleFile& sample : featureSamples()) inputs.emplace_back(sample.name, sample.rseq);
+  std::ifstream demo(TONVERT_DEMO_RSEQ, std::ios::binary);
+  inputs.emplace_back("demo", std::vector<uint8_t>(std::istreambuf_iterator<char>(demo), {}));
+  ASSERT_GT(inputs.back().second.size(), 16u) << TONVERT_DEMO_RSEQ;
   for (uint32_t seed = 1; seed <= 150; ++seed) {
     inputs.emplace_back("random-" + std::to_string(seed), randomSequence(seed));
   }
