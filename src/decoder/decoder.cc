@@ -201,7 +201,7 @@ class Decoder {
             case CommandResult::kTruncated:
               return endTrack(track, Ending::kCutShort, offset);
             case CommandResult::kNotCommand:
-              reporter_.logf("  WARNING: Unknown command %02X\n", {command});
+              logUnknownCommand(command);
               break;
           }
       }
@@ -215,6 +215,17 @@ class Decoder {
   static uint64_t releaseBytes(const TrackState& track) {
     const PendingReleases& held = track.pendingReleases;
     return 8 * (held.heldOverWait.size() + held.struckSinceWait.size());
+  }
+
+  // "  WARNING: Unknown command %02X\n", put together by hand: hostile input
+  // can make millions of them, and the general formatter would cost more
+  // than all the rest of their work.
+  void logUnknownCommand(uint8_t command) {
+    char line[] = "  WARNING: Unknown command XX\n";
+    constexpr size_t kDigits = sizeof line - 4;
+    line[kDigits] = "0123456789ABCDEF"[command >> 4];
+    line[kDigits + 1] = "0123456789ABCDEF"[command & 0xF];
+    reporter_.logLine(std::string_view(line, sizeof line - 1));
   }
 
   // A number longer than five bytes costs its extra bytes as commands, so

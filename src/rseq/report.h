@@ -54,13 +54,18 @@ class Reporter {
     if (logBudget_ == 0) return;  // not even formatted: a hostile file may make millions
     buffer_.clear();
     appendMessage(buffer_, format, args);
-    if (buffer_.size() >= logBudget_) {
+    logLine(buffer_);
+  }
+  // A log message formatted already, under the same cap as logf.
+  void logLine(std::string_view text) {
+    if (logBudget_ == 0) return;
+    if (text.size() >= logBudget_) {
       logBudget_ = 0;
       log(kLogLimitMessage);
       return;
     }
-    logBudget_ -= buffer_.size();
-    log(buffer_);
+    logBudget_ -= text.size();
+    log(text);
   }
 
   // From now on the log takes at most `bytes` of messages from logf: the one
