@@ -364,7 +364,7 @@ TEST(NoteTimingLongDeltaTest, ManyWaitsAddUpExactly) {
 
 // --- Against a reference model -------------------------------------------------
 
-// The note timing of the spec written as plainly as possible: one vector of
+// The note timing rules written as plainly as possible: one vector of
 // releases, stable-sorted by end tick at every wait and scanned whole; the
 // bytes built by code of its own.
 class ReferenceTrack {
