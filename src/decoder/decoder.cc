@@ -32,6 +32,13 @@ class MoveSet {
     ++count_;
     return true;
   }
+  // Starts loading the slot where the pair would go: a large set misses the
+  // cache on nearly every insert, and a call knows its pairs early.
+  void prefetch(uint32_t target, uint32_t returnOffset) const {
+    if (slots_.empty()) return;
+    const uint64_t key = (static_cast<uint64_t>(target) << 32 | returnOffset) + 1;
+    __builtin_prefetch(&slots_[slotOf(key)]);
+  }
   void clear() {
     if (count_ == 0) return;
     if (count_ * 8 < slots_.size()) {
@@ -70,6 +77,39 @@ class MoveSet {
   size_t count_ = 0;
 };
 
+// The label, if any, at each offset a track's commands start at.
+class LabelScan {
+ public:
+  explicit LabelScan(LabelMap& labels) : labels_(labels) {}
+
+  // Inline, the offsets known to have no label cost one comparison.
+  const Label* at(uint32_t offset) {
+    if (static_cast<uint32_t>(offset - from_) < gap_) return nullptr;
+    return find(offset);
+  }
+
+ private:
+  const Label* find(uint32_t offset) {
+    if (!searched_ || offset < from_ || (next_ != nullptr && offset > next_->key)) {
+      // Passed forwards beyond next_: the labels after it come next.
+      next_ = searched_ && offset > from_ ? labels_.firstFrom(offset, next_ + 1)
+                                          : labels_.firstFrom(offset);
+      from_ = offset;
+      searched_ = true;
+      gap_ = (next_ != nullptr ? next_->key : uint64_t{1} << 32) - from_;
+    }
+    return next_ != nullptr && next_->key == offset ? next_ : nullptr;
+  }
+
+  LabelMap& labels_;
+  // next_ is the first label at or after from_; the gap_ offsets from from_
+  // on have none (to the end of the 32-bit range when next_ is null).
+  const Label* next_ = nullptr;
+  uint32_t from_ = 0;
+  uint64_t gap_ = 0;
+  bool searched_ = false;
+};
+
 class Decoder {
  public:
   Decoder(ConverterState& state, std::span<const uint8_t> input, const RunOptions& options,
@@ -79,8 +119,8 @@ class Decoder {
         options_(options),
         reporter_(reporter),
         base_(state.sequenceBase),
-        commandLimit_(workLimit(input.size())),
-        byteLimit_(eventByteLimit(input.size())) {}
+        byteLimit_(eventByteLimit(input.size())),
+        commandsLeft_(static_cast<int64_t>(workLimit(input.size()))) {}
 
   bool run() {
     reporter_.logf("  Begin decoding...\n");
@@ -100,49 +140,49 @@ class Decoder {
   enum class Ending { kEnd, kCutShort, kWorkLimit };
 
   // One turn of a slot: its command loop from readOffset to its end.
+  //
+  // Every event byte stored may alias any member reached through `this` or
+  // `track`, so what the loop consults per command is kept in locals the
+  // compiler can hold in registers: the cursor (never passed out by
+  // reference), the commands still allowed and the event bytes still allowed
+  // in the running track's buffer.
   void runTrack(int slot) {
     TrackState& track = state_.tracks[slot];
     ++turns_[slot];
     moves_.clear();
     countedBytes_ = track.eventBytes.size();
+    const uint32_t base = base_;
     ByteCursor in(input_, track.readOffset);
-    // The first label at or after labelSearchFrom; the offsets between the
-    // two have none, so stretches without labels cost one comparison.
-    const Label* nextLabel = nullptr;
-    uint32_t labelSearchFrom = 0;
-    bool labelSearched = false;
+    LabelScan labels(state_.labels);
+    int64_t commandsLeft = commandsLeft_;
+    int64_t bytesLeft = bufferBytesLeft();
+    // Ends the turn, keeping the count of commands for the turns to come.
+    auto stop = [&](Ending ending, uint32_t offset) {
+      commandsLeft_ = commandsLeft;
+      endTrack(track, ending, offset);
+    };
+    if (limitReached_) return stop(Ending::kWorkLimit, track.readOffset - base);
 
     for (;;) {
-      const uint64_t commandAt = in.position();
-      const uint32_t offset = static_cast<uint32_t>(commandAt) - base_;
-      if (limitReached_ || ++commands_ > commandLimit_ ||
-          bytesAppended_ + (track.eventBytes.size() - countedBytes_) + releaseBytes(track) >
-              byteLimit_) {
+      const uint32_t offset = static_cast<uint32_t>(in.position()) - base;
+      if (--commandsLeft < 0 ||
+          static_cast<int64_t>(track.eventBytes.size() + releaseBytes(track)) > bytesLeft) {
         limitReached_ = true;
-        return endTrack(track, Ending::kWorkLimit, offset);
+        return stop(Ending::kWorkLimit, offset);
       }
 
-      if (!labelSearched || offset < labelSearchFrom ||
-          (nextLabel != nullptr && offset > nextLabel->key)) {
-        // Passed forwards beyond nextLabel: the labels after it come next.
-        nextLabel = labelSearched && offset > labelSearchFrom
-                        ? state_.labels.firstFrom(offset, nextLabel + 1)
-                        : state_.labels.firstFrom(offset);
-        labelSearchFrom = offset;
-        labelSearched = true;
-      }
-      if (nextLabel != nullptr && nextLabel->key == offset) writeMarker(track, nextLabel->name);
+      if (const Label* label = labels.at(offset)) writeMarker(track, label->name);
 
       uint8_t command = 0;
-      if (!in.readByte(command)) return endTrack(track, Ending::kCutShort, offset);
+      if (!in.readByte(command)) return stop(Ending::kCutShort, offset);
       if (command < 0x80) {
         uint8_t velocity = 0;
         uint32_t length = 0;
         uint64_t lengthBytes = 0;
         if (!in.readByte(velocity) || !in.readVarLen(length, lengthBytes)) {
-          return endTrack(track, Ending::kCutShort, offset);
+          return stop(Ending::kCutShort, offset);
         }
-        chargeLongNumber(lengthBytes);
+        commandsLeft -= longNumberCharge(lengthBytes);
         writeNoteOn(track, command, velocity, length);
         continue;
       }
@@ -151,22 +191,23 @@ class Decoder {
       switch (command) {
         case 0x80: {
           uint64_t tickBytes = 0;
-          if (!in.readVarLen(operand, tickBytes)) return endTrack(track, Ending::kCutShort, offset);
-          chargeLongNumber(tickBytes);
+          if (!in.readVarLen(operand, tickBytes)) return stop(Ending::kCutShort, offset);
+          commandsLeft -= longNumberCharge(tickBytes);
           advanceTime(track, operand);
           break;
         }
         case 0x88: {
           uint8_t target = 0;
           if (!in.readByte(target) || !in.readBigEndian(3, operand)) {
-            return endTrack(track, Ending::kCutShort, offset);
+            return stop(Ending::kCutShort, offset);
           }
-          openTrack(track, target, base_ + operand);
+          openTrack(track, target, base + operand);
+          bytesLeft = bufferBytesLeft();
           break;
         }
         case 0x89: {
-          if (!in.readBigEndian(3, operand)) return endTrack(track, Ending::kCutShort, offset);
-          const uint32_t target = base_ + operand;
+          if (!in.readBigEndian(3, operand)) return stop(Ending::kCutShort, offset);
+          const uint32_t target = base + operand;
           const bool forwards = target > static_cast<uint32_t>(in.position());
           const std::string_view direction = forwards ? "forwards" : "backwards";
           reporter_.logf("  Trk %02u: Jump (%s) to 0x%X\n", {track.index, direction, target});
@@ -176,36 +217,55 @@ class Decoder {
           appendMessage(marker_, "Jump (%s, %s)", {direction, outcome});
           writeMarker(track, marker_);
           if (options_.ignoreJumps) break;
-          if (!forwards) return endTrack(track, Ending::kEnd, offset);
-          if (!moveTo(track, in, target, track.returnOffset)) return;
+          if (!forwards) return stop(Ending::kEnd, offset);
+          if (!moveTo(track, target, track.returnOffset)) return stop(Ending::kEnd, 0);
+          in.seek(target);
           break;
         }
         case 0x8A: {
-          if (!in.readBigEndian(3, operand)) return endTrack(track, Ending::kCutShort, offset);
-          const uint32_t target = base_ + operand;
+          if (!in.readBigEndian(3, operand)) return stop(Ending::kCutShort, offset);
+          const uint32_t target = base + operand;
           const uint32_t returnTo = static_cast<uint32_t>(in.position());
+          moves_.prefetch(target, returnTo);
+          moves_.prefetch(returnTo, 0);  // the return, if the passage makes it
           reporter_.logf("  Trk %02u: Call to 0x%X\n", {track.index, target});
-          if (!moveTo(track, in, target, returnTo)) return;
+          if (!moveTo(track, target, returnTo)) return stop(Ending::kEnd, 0);
+          in.seek(target);
           break;
         }
         case 0xFD:
-          if (track.returnOffset != 0 && !moveTo(track, in, track.returnOffset, 0)) return;
+          if (track.returnOffset != 0) {
+            const uint32_t target = track.returnOffset;
+            if (!moveTo(track, target, 0)) return stop(Ending::kEnd, 0);
+            in.seek(target);
+          }
           break;
         case 0xFF:
           reporter_.logf("  Trk %02u End at 0x%X.\n", {track.index, offset});
-          return endTrack(track, Ending::kEnd, offset);
-        default:
-          switch (translateCommand(track, command, in, options_)) {
+          return stop(Ending::kEnd, offset);
+        default: {
+          // A cursor of its own: handing `in` out would keep it in memory.
+          ByteCursor operands(input_, in.position());
+          const CommandResult result = translateCommand(track, command, operands, options_);
+          in.seek(operands.position());
+          switch (result) {
             case CommandResult::kDone:
               break;
             case CommandResult::kTruncated:
-              return endTrack(track, Ending::kCutShort, offset);
+              return stop(Ending::kCutShort, offset);
             case CommandResult::kNotCommand:
               logUnknownCommand(command);
               break;
           }
+        }
       }
     }
+  }
+
+  // The event bytes the running track's buffer may hold (with the releases
+  // it owes) before the file's bound is passed.
+  int64_t bufferBytesLeft() const {
+    return static_cast<int64_t>(byteLimit_ - bytesAppended_ + countedBytes_);
   }
 
   // The releases of the notes a track holds are still to be written, by a
@@ -230,21 +290,19 @@ class Decoder {
 
   // A number longer than five bytes costs its extra bytes as commands, so
   // that re-reading a huge one stays inside the work limit.
-  void chargeLongNumber(uint64_t bytes) {
-    if (bytes > 5) commands_ += bytes - 5;
+  static int64_t longNumberCharge(uint64_t bytes) {
+    return bytes > 5 ? static_cast<int64_t>(bytes - 5) : 0;
   }
 
   // Moves the running track unless the move repeats one of this turn; then
-  // the track is ended instead and false returned.
-  bool moveTo(TrackState& track, ByteCursor& in, uint32_t target, uint32_t returnOffset) {
+  // returns false, and the track is to be ended.
+  bool moveTo(TrackState& track, uint32_t target, uint32_t returnOffset) {
     if (!moves_.insert(target, returnOffset)) {
       reporter_.logf("  Trk %02u: Endless loop at 0x%X, track ended\n", {track.index, target});
-      endTrack(track, Ending::kEnd, 0);
       return false;
     }
     track.readOffset = target;
     track.returnOffset = returnOffset;
-    in.seek(target);
     return true;
   }
 
@@ -288,9 +346,8 @@ class Decoder {
   const RunOptions& options_;
   Reporter& reporter_;
   const uint32_t base_;
-  const uint64_t commandLimit_;
   const uint64_t byteLimit_;
-  uint64_t commands_ = 0;
+  int64_t commandsLeft_;        // below 0 once the work limit is passed
   uint64_t bytesAppended_ = 0;  // by finished turns and discarded buffers
   size_t countedBytes_ = 0;     // of the running track's buffer, in bytesAppended_
   bool limitReached_ = false;
