@@ -89,7 +89,8 @@ class LabelScan {
   }
 
  private:
-  const Label* find(uint32_t offset) {
+  // Out of line, so that the command loop keeps its registers.
+  [[gnu::noinline]] const Label* find(uint32_t offset) {
     if (!searched_ || offset < from_ || (next_ != nullptr && offset > next_->key)) {
       // Passed forwards beyond next_: the labels after it come next.
       next_ = searched_ && offset > from_ ? labels_.firstFrom(offset, next_ + 1)
@@ -182,20 +183,20 @@ class Decoder {
         if (!in.readByte(velocity) || !in.readVarLen(length, lengthBytes)) {
           return stop(Ending::kCutShort, offset);
         }
-        commandsLeft -= longNumberCharge(lengthBytes);
+        chargeLongNumber(lengthBytes, commandsLeft);
         writeNoteOn(track, command, velocity, length);
         continue;
       }
 
       uint32_t operand = 0;
+      if (command == 0x80) {  // the wait, nearly as common as notes: no jump table
+        uint64_t tickBytes = 0;
+        if (!in.readVarLen(operand, tickBytes)) return stop(Ending::kCutShort, offset);
+        chargeLongNumber(tickBytes, commandsLeft);
+        advanceTime(track, operand);
+        continue;
+      }
       switch (command) {
-        case 0x80: {
-          uint64_t tickBytes = 0;
-          if (!in.readVarLen(operand, tickBytes)) return stop(Ending::kCutShort, offset);
-          commandsLeft -= longNumberCharge(tickBytes);
-          advanceTime(track, operand);
-          break;
-        }
         case 0x88: {
           uint8_t target = 0;
           if (!in.readByte(target) || !in.readBigEndian(3, operand)) {
@@ -290,8 +291,10 @@ class Decoder {
 
   // A number longer than five bytes costs its extra bytes as commands, so
   // that re-reading a huge one stays inside the work limit.
-  static int64_t longNumberCharge(uint64_t bytes) {
-    return bytes > 5 ? static_cast<int64_t>(bytes - 5) : 0;
+  static void chargeLongNumber(uint64_t bytes, int64_t& commandsLeft) {
+    if (bytes > 5) [[unlikely]] {
+      commandsLeft -= static_cast<int64_t>(bytes - 5);
+    }
   }
 
   // Moves the running track unless the move repeats one of this turn; then

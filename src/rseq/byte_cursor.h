@@ -45,6 +45,12 @@ class ByteCursor {
   // significant first, bit 7 set on every byte but the last, accumulated
   // modulo 2^32. `length` receives the number of bytes it took.
   bool readVarLen(uint32_t& value, uint64_t& length) {
+    // Most numbers in music are one byte.
+    if (position_ < data_.size() && data_[position_] < 0x80) {
+      value = data_[position_++];
+      length = 1;
+      return true;
+    }
     uint64_t at = position_;
     uint32_t result = 0;
     for (;;) {
