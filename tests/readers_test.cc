@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -172,34 +173,11 @@ void addMidicsvRecord(const std::string& record, Listing& listing) {
   listing.tracks[track].push_back(line);
 }
 
-// midicsv on every file named, through one shell; returns the listings by path.
-std::map<std::string, Listing> midicsvListings(const std::string& midicsv,
-                                               const std::vector<std::string>& paths) {
-  std::vector<std::string> argv = {
-      "/bin/sh", "-c", "for f do echo \"file $f\"; \"$0\" \"$f\" || echo \"error $?\"; done",
-      midicsv};
-  argv.insert(argv.end(), paths.begin(), paths.end());
-  const ProcessResult run = runProcess(argv);
-  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-  std::map<std::string, Listing> listings;
-  Listing* listing = nullptr;
-  std::istringstream lines(run.standardOutput);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("file ", 0) == 0) {
-      listing = &listings[line.substr(5)];
-    } else if (listing == nullptr || line.rfind("error ", 0) == 0) {
-      ADD_FAILURE() << "midicsv: " << line;
-    } else {
-      addMidicsvRecord(line, *listing);
-    }
-  }
-  return listings;
-}
-
-// mido_events.py lists every file named; returns the listings by path.
-std::map<std::string, Listing> midoListings(const std::vector<std::string>& paths) {
-  std::vector<std::string> argv = {kPython, TONVERT_MIDO_EVENTS};
-  argv.insert(argv.end(), paths.begin(), paths.end());
+// Runs a reader whose output gives each file as a line "file <path>" followed
+// by the file's own lines, which `addLine` adds to that file's listing.
+std::map<std::string, Listing> listingsByFile(
+    const std::string& reader, const std::vector<std::string>& argv,
+    const std::function<void(const std::string&, Listing&)>& addLine) {
   const ProcessResult run = runProcess(argv);
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   std::map<std::string, Listing> listings;
@@ -209,18 +187,45 @@ std::map<std::string, Listing> midoListings(const std::vector<std::string>& path
     if (line.rfind("file ", 0) == 0) {
       listing = &listings[line.substr(5)];
     } else if (listing == nullptr) {
-      ADD_FAILURE() << "mido_events.py: " << line;
-    } else if (line.rfind("header ", 0) == 0) {
-      listing->header = line.substr(7);
-    } else if (line.rfind("track ", 0) == 0) {
-      listing->tracks.emplace_back();
-    } else if (line.rfind("error ", 0) == 0 || listing->tracks.empty()) {
-      listing->header = line;
+      ADD_FAILURE() << reader << ": " << line;
     } else {
-      listing->tracks.back().push_back(line);
+      addLine(line, *listing);
     }
   }
   return listings;
+}
+
+// midicsv on every file named, through one shell; returns the listings by path.
+std::map<std::string, Listing> midicsvListings(const std::string& midicsv,
+                                               const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "for f do echo \"file $f\"; \"$0\" \"$f\" || echo \"error $?\"; done",
+      midicsv};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  return listingsByFile("midicsv", argv, [](const std::string& line, Listing& listing) {
+    if (line.rfind("error ", 0) == 0) {
+      ADD_FAILURE() << "midicsv: " << line;
+    } else {
+      addMidicsvRecord(line, listing);
+    }
+  });
+}
+
+// mido_events.py lists every file named; returns the listings by path.
+std::map<std::string, Listing> midoListings(const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {kPython, TONVERT_MIDO_EVENTS};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  return listingsByFile("mido_events.py", argv, [](const std::string& line, Listing& listing) {
+    if (line.rfind("header ", 0) == 0) {
+      listing.header = line.substr(7);
+    } else if (line.rfind("track ", 0) == 0) {
+      listing.tracks.emplace_back();
+    } else if (line.rfind("error ", 0) == 0 || listing.tracks.empty()) {
+      listing.header = line;
+    } else {
+      listing.tracks.back().push_back(line);
+    }
+  });
 }
 
 // Where two listings first differ, or an empty string.

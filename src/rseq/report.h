@@ -68,7 +68,7 @@ class Reporter {
     log(text);
   }
 
-  // From now on the log takes at most `bytes` of messages from logf: the one
+  // From now on the log takes at most `bytes` of messages (logf and logLine): the one
   // that would reach the cap is replaced by kLogLimitMessage, and the rest
   // are dropped. Standard output has no cap.
   void limitLog(uint64_t bytes) { logBudget_ = bytes; }
