@@ -84,8 +84,14 @@ class LabelScan {
 
   // Inline, the offsets known to have no label cost one comparison.
   const Label* at(uint32_t offset) {
-    if (static_cast<uint32_t>(offset - from_) < gap_) return nullptr;
+    if (knownClear(offset)) return nullptr;
     return find(offset);
+  }
+  bool knownClear(uint32_t offset) const { return static_cast<uint32_t>(offset - from_) < gap_; }
+  // The end of the run of offsets known to have no label that holds
+  // `offset`; `offset` itself when it is not in one.
+  uint64_t clearUntil(uint32_t offset) const {
+    return knownClear(offset) ? uint64_t{from_} + gap_ : offset;
   }
 
  private:
@@ -140,74 +146,96 @@ class Decoder {
  private:
   enum class Ending { kEnd, kCutShort, kWorkLimit };
 
+  struct TurnEnd {
+    Ending ending;
+    uint32_t offset;
+  };
+
   // One turn of a slot: its command loop from readOffset to its end.
-  //
-  // Every event byte stored may alias any member reached through `this` or
-  // `track`, so what the loop consults per command is kept in locals the
-  // compiler can hold in registers: the cursor (never passed out by
-  // reference), the commands still allowed and the event bytes still allowed
-  // in the running track's buffer.
   void runTrack(int slot) {
     TrackState& track = state_.tracks[slot];
     ++turns_[slot];
     moves_.clear();
     countedBytes_ = track.eventBytes.size();
+    if (limitReached_) return endTrack(track, Ending::kWorkLimit, track.readOffset - base_);
+    const TurnEnd end = runCommands(track);
+    endTrack(track, end.ending, end.offset);
+  }
+
+  // The command loop: runs of the commands of music go through runFast, and
+  // one command at a time through the general step here. What they consult
+  // per command is kept in locals: the cursor, the commands still allowed
+  // and the track's own hottest fields with its event byte bound
+  // (RunningTrack). Notes and waits use those alone; any other command
+  // stores them back into the track first and loads them again after.
+  TurnEnd runCommands(TrackState& track) {
     const uint32_t base = base_;
     ByteCursor in(input_, track.readOffset);
     LabelScan labels(state_.labels);
+    FewNotes few;
+    RunningTrack running(track, few, bufferBytesLeft());
     int64_t commandsLeft = commandsLeft_;
-    int64_t bytesLeft = bufferBytesLeft();
-    // Ends the turn, keeping the count of commands for the turns to come.
-    auto stop = [&](Ending ending, uint32_t offset) {
-      commandsLeft_ = commandsLeft;
-      endTrack(track, ending, offset);
-    };
-    if (limitReached_) return stop(Ending::kWorkLimit, track.readOffset - base);
 
     for (;;) {
+      runFast(in, labels, running, commandsLeft);
+
       const uint32_t offset = static_cast<uint32_t>(in.position()) - base;
-      if (--commandsLeft < 0 ||
-          static_cast<int64_t>(track.eventBytes.size() + releaseBytes(track)) > bytesLeft) {
+      if (--commandsLeft < 0 || running.pastByteLimit()) {
         limitReached_ = true;
-        return stop(Ending::kWorkLimit, offset);
+        running.store();
+        return endTurn(commandsLeft, Ending::kWorkLimit, offset);
       }
 
-      if (const Label* label = labels.at(offset)) writeMarker(track, label->name);
+      if (const Label* label = labels.at(offset)) {
+        running.store();
+        writeMarker(track, label->name);
+        running.load();
+      }
 
       uint8_t command = 0;
-      if (!in.readByte(command)) return stop(Ending::kCutShort, offset);
+      if (!in.readByte(command)) {
+        running.store();
+        return endTurn(commandsLeft, Ending::kCutShort, offset);
+      }
       if (command < 0x80) {
         uint8_t velocity = 0;
         uint32_t length = 0;
         uint64_t lengthBytes = 0;
         if (!in.readByte(velocity) || !in.readVarLen(length, lengthBytes)) {
-          return stop(Ending::kCutShort, offset);
+          running.store();
+          return endTurn(commandsLeft, Ending::kCutShort, offset);
         }
         chargeLongNumber(lengthBytes, commandsLeft);
-        writeNoteOn(track, command, velocity, length);
+        running.noteOn(command, velocity, length);
         continue;
       }
 
       uint32_t operand = 0;
       if (command == 0x80) {  // the wait, nearly as common as notes: no jump table
         uint64_t tickBytes = 0;
-        if (!in.readVarLen(operand, tickBytes)) return stop(Ending::kCutShort, offset);
+        if (!in.readVarLen(operand, tickBytes)) {
+          running.store();
+          return endTurn(commandsLeft, Ending::kCutShort, offset);
+        }
         chargeLongNumber(tickBytes, commandsLeft);
-        advanceTime(track, operand);
+        running.wait(operand);
         continue;
       }
+      running.store();
       switch (command) {
         case 0x88: {
           uint8_t target = 0;
           if (!in.readByte(target) || !in.readBigEndian(3, operand)) {
-            return stop(Ending::kCutShort, offset);
+            return endTurn(commandsLeft, Ending::kCutShort, offset);
           }
           openTrack(track, target, base + operand);
-          bytesLeft = bufferBytesLeft();
+          running.setByteLimit(bufferBytesLeft());
           break;
         }
         case 0x89: {
-          if (!in.readBigEndian(3, operand)) return stop(Ending::kCutShort, offset);
+          if (!in.readBigEndian(3, operand)) {
+            return endTurn(commandsLeft, Ending::kCutShort, offset);
+          }
           const uint32_t target = base + operand;
           const bool forwards = target > static_cast<uint32_t>(in.position());
           const std::string_view direction = forwards ? "forwards" : "backwards";
@@ -218,32 +246,35 @@ class Decoder {
           appendMessage(marker_, "Jump (%s, %s)", {direction, outcome});
           writeMarker(track, marker_);
           if (options_.ignoreJumps) break;
-          if (!forwards) return stop(Ending::kEnd, offset);
-          if (!moveTo(track, target, track.returnOffset)) return stop(Ending::kEnd, 0);
+          if (!forwards) return endTurn(commandsLeft, Ending::kEnd, offset);
+          if (!moveTo(track, target, track.returnOffset))
+            return endTurn(commandsLeft, Ending::kEnd, 0);
           in.seek(target);
           break;
         }
         case 0x8A: {
-          if (!in.readBigEndian(3, operand)) return stop(Ending::kCutShort, offset);
+          if (!in.readBigEndian(3, operand)) {
+            return endTurn(commandsLeft, Ending::kCutShort, offset);
+          }
           const uint32_t target = base + operand;
           const uint32_t returnTo = static_cast<uint32_t>(in.position());
           moves_.prefetch(target, returnTo);
           moves_.prefetch(returnTo, 0);  // the return, if the passage makes it
           reporter_.logf("  Trk %02u: Call to 0x%X\n", {track.index, target});
-          if (!moveTo(track, target, returnTo)) return stop(Ending::kEnd, 0);
+          if (!moveTo(track, target, returnTo)) return endTurn(commandsLeft, Ending::kEnd, 0);
           in.seek(target);
           break;
         }
         case 0xFD:
           if (track.returnOffset != 0) {
             const uint32_t target = track.returnOffset;
-            if (!moveTo(track, target, 0)) return stop(Ending::kEnd, 0);
+            if (!moveTo(track, target, 0)) return endTurn(commandsLeft, Ending::kEnd, 0);
             in.seek(target);
           }
           break;
         case 0xFF:
           reporter_.logf("  Trk %02u End at 0x%X.\n", {track.index, offset});
-          return stop(Ending::kEnd, offset);
+          return endTurn(commandsLeft, Ending::kEnd, offset);
         default: {
           // A cursor of its own: handing `in` out would keep it in memory.
           ByteCursor operands(input_, in.position());
@@ -253,29 +284,85 @@ class Decoder {
             case CommandResult::kDone:
               break;
             case CommandResult::kTruncated:
-              return stop(Ending::kCutShort, offset);
+              return endTurn(commandsLeft, Ending::kCutShort, offset);
             case CommandResult::kNotCommand:
               logUnknownCommand(command);
               break;
           }
         }
       }
+      running.load();
     }
+  }
+
+  // Runs notes, waits and control changes while they are in their common
+  // case, which makes no call. Out of line and on copies, so that the loop
+  // keeps all it uses in registers; it stops, with nothing done, before
+  // anything the general step of the command loop must do: another command,
+  // a label, a limit reached, a long number or the slow path of note timing.
+  [[gnu::noinline]] void runFast(ByteCursor& in, const LabelScan& labels, RunningTrack& running,
+                                 int64_t& commandsLeft) const {
+    // Positions before `stop` have three bytes of input after them and no
+    // label: one comparison per command covers both.
+    const uint64_t size = input_.size();
+    const uint64_t position = in.position();
+    const uint64_t labelFree = base_ + labels.clearUntil(static_cast<uint32_t>(position - base_));
+    const uint64_t stop = std::min(size < 3 ? 0 : size - 2, labelFree);
+    if (position >= stop || commandsLeft <= 0) return;
+    const uint8_t* const data = input_.data();
+    const uint8_t* p = data + position;
+    const uint8_t* const end = data + stop;
+    RunningTrack fast = running;
+    int64_t left = commandsLeft;
+    const bool extraControllers = options_.extraControllers;
+    while (p < end && left > 0 && !fast.pastByteLimit()) {
+      const size_t used = fastStep(p, fast, extraControllers);
+      if (used == 0) break;
+      p += used;
+      --left;
+    }
+    in.seek(static_cast<uint64_t>(p - data));
+    running = fast;
+    commandsLeft = left;
+  }
+
+  // One note, wait or control change at `p` (three bytes readable) in its
+  // common case: returns the bytes it took, or 0 when it is not one.
+  [[gnu::always_inline]] static size_t fastStep(const uint8_t* p, RunningTrack& running,
+                                                bool extraControllers) {
+    if (p[0] < 0x80) {  // a note with a one-byte length
+      if (p[2] >= 0x80 || !running.tryNoteOn(p[0], p[1], p[2])) return 0;
+      return 3;
+    }
+    if (p[0] == 0x80) {  // a wait of one or two bytes
+      if (p[1] < 0x80) return running.tryWait(p[1]) ? 2 : 0;
+      if (p[2] >= 0x80 || !running.tryWait((p[1] & 0x7Fu) << 7 | p[2])) return 0;
+      return 3;
+    }
+    // The control changes and pitch bends of music.
+    const OneByteCommand entry = kOneByteCommands[p[0] & 0x7F];
+    if (entry.form == Form::kController) {
+      if (entry.gated && !extraControllers) return 2;  // read, but not written
+      return running.tryChannelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F)) ? 2 : 0;
+    }
+    if (entry.form == Form::kPitchBend) {
+      const unsigned value = 8192 + 64 * static_cast<int8_t>(p[1]);
+      return running.tryChannelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7)) ? 2 : 0;
+    }
+    return 0;
+  }
+
+  // Leaves the command loop, the running fields stored, keeping the count of
+  // commands for the turns to come.
+  TurnEnd endTurn(int64_t commandsLeft, Ending ending, uint32_t offset) {
+    commandsLeft_ = commandsLeft;
+    return {ending, offset};
   }
 
   // The event bytes the running track's buffer may hold (with the releases
   // it owes) before the file's bound is passed.
   int64_t bufferBytesLeft() const {
     return static_cast<int64_t>(byteLimit_ - bytesAppended_ + countedBytes_);
-  }
-
-  // The releases of the notes a track holds are still to be written, by a
-  // wait or at the track's end, however many there are: each counts as the
-  // most one can take (a five-byte delta time and three bytes), so that they
-  // too stay inside the event byte bound.
-  static uint64_t releaseBytes(const TrackState& track) {
-    const PendingReleases& held = track.pendingReleases;
-    return 8 * (held.heldOverWait.size() + held.struckSinceWait.size());
   }
 
   // "  WARNING: Unknown command %02X\n", put together by hand: hostile input

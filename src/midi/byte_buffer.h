@@ -60,12 +60,22 @@ class ByteBuffer {
   void clear() { size_ = 0; }
 
   // Room for `count` more bytes at the end: write up to that many there,
-  // then commit() as many as were written.
-  uint8_t* room(size_t count) {
+  // then commit() as many as were written. The bytes are stored as char8_t,
+  // which unlike uint8_t may not alias other objects: the compiler need not
+  // reload the track's fields after every byte an event writer stores.
+  char8_t* room(size_t count) {
     if (capacity_ - size_ < count) grow(count);
-    return data_ + size_;
+    return reinterpret_cast<char8_t*>(data_ + size_);
   }
   void commit(size_t count) { size_ += count; }
+
+  // For a writer that keeps its own write position (RunningTrack): the end
+  // of the storage, and committing every byte up to `end`, a position
+  // between end() and storageEnd().
+  char8_t* storageEnd() { return reinterpret_cast<char8_t*>(data_ + capacity_); }
+  void commitTo(const char8_t* end) {
+    size_ = static_cast<size_t>(end - reinterpret_cast<const char8_t*>(data_));
+  }
 
   void append(const uint8_t* bytes, size_t count) {
     if (count == 0) return;

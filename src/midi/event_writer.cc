@@ -27,7 +27,7 @@ void writeDeltaFillers(TrackState& track) {
 }  // namespace detail
 
 void writeVarLen(std::vector<uint8_t>& out, uint32_t value) {
-  uint8_t bytes[5];
+  char8_t bytes[5];
   out.insert(out.end(), bytes, bytes + detail::encodeVarLen(value, bytes));
 }
 

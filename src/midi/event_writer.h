@@ -58,11 +58,11 @@ inline constexpr uint32_t kMaxDelta = 0x0FFFFFFF;  // largest four-byte quantity
 void writeDeltaFillers(TrackState& track);
 
 // Puts the quantity of `value` at `out` (five bytes of room); returns its size.
-inline size_t encodeVarLen(uint32_t value, uint8_t* out) {
+inline size_t encodeVarLen(uint32_t value, char8_t* out) {
   size_t size = 1;
   for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++size;
   for (size_t i = 0; i < size; ++i) {
-    const auto group = static_cast<uint8_t>((value >> (7 * (size - 1 - i))) & 0x7F);
+    const auto group = static_cast<char8_t>((value >> (7 * (size - 1 - i))) & 0x7F);
     out[i] = i + 1 < size ? group | 0x80 : group;
   }
   return size;
@@ -75,15 +75,15 @@ template <size_t N>
 [[gnu::always_inline]] inline void writeTimedEvent(TrackState& track,
                                                    const std::array<uint8_t, N>& event) {
   if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
-  uint8_t* const start = track.eventBytes.room(5 + N);
-  uint8_t* p = start;
+  char8_t* const start = track.eventBytes.room(5 + N);
+  char8_t* p = start;
   if (track.pendingDelta < 0x80) {
-    *p++ = static_cast<uint8_t>(track.pendingDelta);
+    *p++ = static_cast<char8_t>(track.pendingDelta);
   } else {
     p += detail::encodeVarLen(track.pendingDelta, p);
   }
   track.pendingDelta = 0;
-  for (uint8_t byte : event) *p++ = byte;
+  for (uint8_t byte : event) *p++ = static_cast<char8_t>(byte);
   track.eventBytes.commit(static_cast<size_t>(p - start));
 }
 

@@ -162,6 +162,15 @@ void growReleases(std::vector<PendingRelease>& releases, size_t extra) {
   releases.reserve(std::max(releases.size() + extra, 8 * releases.capacity()));
 }
 
+void noteOnInGeneral(TrackState& track, uint32_t note, uint8_t velocity, uint32_t length) {
+  writeTimedEvent(
+      track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
+                                    static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F)});
+  PendingReleases& releases = track.pendingReleases;
+  makeRoom(releases.struckSinceWait, 1);
+  releases.struckSinceWait.push_back({note, track.trackTime + length, releases.nextSequence++});
+}
+
 void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
   PendingReleases& r = track.pendingReleases;
   const uint32_t waitEnd = track.trackTime + ticks;
