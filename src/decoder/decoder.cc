@@ -87,33 +87,50 @@ class LabelScan {
     if (knownClear(offset)) return nullptr;
     return find(offset);
   }
-  bool knownClear(uint32_t offset) const { return static_cast<uint32_t>(offset - from_) < gap_; }
+  bool knownClear(uint32_t offset) const { return now_.clear(offset); }
   // The end of the run of offsets known to have no label that holds
   // `offset`; `offset` itself when it is not in one.
   uint64_t clearUntil(uint32_t offset) const {
-    return knownClear(offset) ? uint64_t{from_} + gap_ : offset;
+    return knownClear(offset) ? uint64_t{now_.from} + now_.gap : offset;
   }
 
  private:
+  // A run of offsets with no label: the gap offsets from `from` on, up to
+  // `next`, the first label at or after `from` (to the end of the 32-bit
+  // range when it is null).
+  struct Window {
+    const Label* next = nullptr;
+    uint32_t from = 0;
+    uint64_t gap = 0;
+    bool clear(uint32_t offset) const { return static_cast<uint32_t>(offset - from) < gap; }
+  };
+  // A step past next_ that is no further than this is the track going on.
+  static constexpr uint32_t kStep = 16;
+
   // Out of line, so that the command loop keeps its registers.
   [[gnu::noinline]] const Label* find(uint32_t offset) {
-    if (!searched_ || offset < from_ || (next_ != nullptr && offset > next_->key)) {
-      // Passed forwards beyond next_: the labels after it come next.
-      next_ = searched_ && offset > from_ ? labels_.firstFrom(offset, next_ + 1)
-                                          : labels_.firstFrom(offset);
-      from_ = offset;
-      searched_ = true;
-      gap_ = (next_ != nullptr ? next_->key : uint64_t{1} << 32) - from_;
+    // A return from a call comes back to the window it left.
+    if (other_.clear(offset)) {
+      std::swap(now_, other_);
+      return nullptr;
     }
-    return next_ != nullptr && next_->key == offset ? next_ : nullptr;
+    if (!searched_ || offset < now_.from || (now_.next != nullptr && offset > now_.next->key)) {
+      const bool goingOn = searched_ && offset > now_.from && now_.next != nullptr &&
+                           offset - now_.next->key <= kStep;
+      if (searched_ && !goingOn) other_ = now_;
+      // Passed forwards beyond next: the labels after it come next.
+      now_.next = searched_ && offset > now_.from ? labels_.firstFrom(offset, now_.next + 1)
+                                                  : labels_.firstFrom(offset);
+      now_.from = offset;
+      now_.gap = (now_.next != nullptr ? now_.next->key : uint64_t{1} << 32) - offset;
+      searched_ = true;
+    }
+    return now_.next != nullptr && now_.next->key == offset ? now_.next : nullptr;
   }
 
   LabelMap& labels_;
-  // next_ is the first label at or after from_; the gap_ offsets from from_
-  // on have none (to the end of the 32-bit range when next_ is null).
-  const Label* next_ = nullptr;
-  uint32_t from_ = 0;
-  uint64_t gap_ = 0;
+  Window now_;
+  Window other_;  // the window before the last move elsewhere
   bool searched_ = false;
 };
 
@@ -151,6 +168,9 @@ class Decoder {
     uint32_t offset;
   };
 
+  // The commands runFast can run before the buffer must grow.
+  static constexpr size_t kFastRun = 64;
+
   // One turn of a slot: its command loop from readOffset to its end.
   void runTrack(int slot) {
     TrackState& track = state_.tracks[slot];
@@ -177,6 +197,7 @@ class Decoder {
     int64_t commandsLeft = commandsLeft_;
 
     for (;;) {
+      running.makeRoomForFastCommands(kFastRun);
       runFast(in, labels, running, commandsLeft);
 
       const uint32_t offset = static_cast<uint32_t>(in.position()) - base;
@@ -308,14 +329,17 @@ class Decoder {
     const uint64_t position = in.position();
     const uint64_t labelFree = base_ + labels.clearUntil(static_cast<uint32_t>(position - base_));
     const uint64_t stop = std::min(size < 3 ? 0 : size - 2, labelFree);
-    if (position >= stop || commandsLeft <= 0) return;
+    // So does one count for the work limit, the room in the buffer and the
+    // event byte bound.
+    const int64_t allowed = std::min(commandsLeft, static_cast<int64_t>(running.fastCommands()));
+    if (position >= stop || allowed <= 0) return;
     const uint8_t* const data = input_.data();
     const uint8_t* p = data + position;
     const uint8_t* const end = data + stop;
     RunningTrack fast = running;
-    int64_t left = commandsLeft;
+    int64_t left = allowed;
     const bool extraControllers = options_.extraControllers;
-    while (p < end && left > 0 && !fast.pastByteLimit()) {
+    while (p < end && left > 0) {
       const size_t used = fastStep(p, fast, extraControllers);
       if (used == 0) break;
       p += used;
@@ -323,7 +347,7 @@ class Decoder {
     }
     in.seek(static_cast<uint64_t>(p - data));
     running = fast;
-    commandsLeft = left;
+    commandsLeft -= allowed - left;
   }
 
   // One note, wait or control change at `p` (three bytes readable) in its
@@ -331,23 +355,26 @@ class Decoder {
   [[gnu::always_inline]] static size_t fastStep(const uint8_t* p, RunningTrack& running,
                                                 bool extraControllers) {
     if (p[0] < 0x80) {  // a note with a one-byte length
-      if (p[2] >= 0x80 || !running.tryNoteOn(p[0], p[1], p[2])) return 0;
+      if (p[2] >= 0x80 || !running.fastNoteOn(p[0], p[1], p[2])) return 0;
       return 3;
     }
     if (p[0] == 0x80) {  // a wait of one or two bytes
-      if (p[1] < 0x80) return running.tryWait(p[1]) ? 2 : 0;
-      if (p[2] >= 0x80 || !running.tryWait((p[1] & 0x7Fu) << 7 | p[2])) return 0;
+      if (p[1] < 0x80) return running.fastWait(p[1]) ? 2 : 0;
+      if (p[2] >= 0x80 || !running.fastWait((p[1] & 0x7Fu) << 7 | p[2])) return 0;
       return 3;
     }
     // The control changes and pitch bends of music.
     const OneByteCommand entry = kOneByteCommands[p[0] & 0x7F];
     if (entry.form == Form::kController) {
-      if (entry.gated && !extraControllers) return 2;  // read, but not written
-      return running.tryChannelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F)) ? 2 : 0;
+      if (!entry.gated || extraControllers) {
+        running.fastChannelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F));
+      }
+      return 2;
     }
     if (entry.form == Form::kPitchBend) {
       const unsigned value = 8192 + 64 * static_cast<int8_t>(p[1]);
-      return running.tryChannelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7)) ? 2 : 0;
+      running.fastChannelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7));
+      return 2;
     }
     return 0;
   }

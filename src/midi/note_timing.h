@@ -36,10 +36,15 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks);
 }  // namespace detail
 
 // While nothing is held over a wait, the few notes struck since the last are
-// kept here, apart from the track's own lists, as long as it runs.
+// kept here, apart from the track's own lists, as long as it runs. Their
+// order is note-on order, so they need no sequence number.
 struct FewNotes {
   static constexpr size_t kMost = 8;
-  std::array<PendingRelease, kMost> notes;
+  struct Note {
+    uint32_t endTick;
+    uint32_t note;
+  };
+  std::array<Note, kMost> notes;
 };
 
 // The running track's hottest fields, held apart from its TrackState so that
@@ -63,9 +68,14 @@ class RunningTrack {
     track_->pendingDelta = pendingDelta_;
     track_->trackTime = trackTime_;
     PendingReleases& releases = track_->pendingReleases;
-    releases.nextSequence = nextSequence_;
     if (struckCount_ <= kFewNotes) {
-      releases.struckSinceWait.assign(struck_, struck_ + struckCount_);
+      // Numbered now: nothing else is held, so only their own order counts.
+      releases.struckSinceWait.clear();
+      detail::makeRoom(releases.struckSinceWait, struckCount_);
+      for (size_t i = 0; i < struckCount_; ++i) {
+        releases.struckSinceWait.push_back(
+            {struck_[i].note, struck_[i].endTick, releases.nextSequence++});
+      }
     }
   }
   // Takes them up again after the track was changed by other means.
@@ -75,15 +85,14 @@ class RunningTrack {
     pendingDelta_ = track_->pendingDelta;
     trackTime_ = track_->trackTime;
     noteStatus_ = static_cast<uint8_t>(0x90 | track_->index);
-    PendingReleases& releases = track_->pendingReleases;
-    nextSequence_ = releases.nextSequence;
-    const size_t held = releases.heldOverWait.size() + releases.struckSinceWait.size();
-    limitAddress_ =
-        address(track_->eventBytes.data()) + byteLimit_ - kOwedPerNote * static_cast<int64_t>(held);
+    channel_ = track_->index;
+    const PendingReleases& releases = track_->pendingReleases;
     struckCount_ = kNotFew;
     if (releases.heldOverWait.empty() && releases.struckSinceWait.size() <= kFewNotes) {
       struckCount_ = releases.struckSinceWait.size();
-      std::copy(releases.struckSinceWait.begin(), releases.struckSinceWait.end(), struck_);
+      for (size_t i = 0; i < struckCount_; ++i) {
+        struck_[i] = {releases.struckSinceWait[i].endTick, releases.struckSinceWait[i].note};
+      }
     }
   }
   void setByteLimit(int64_t byteLimit) {
@@ -91,90 +100,111 @@ class RunningTrack {
     load();
   }
   // True when the buffer with the releases owed holds more than the limit.
-  bool pastByteLimit() const { return address(out_) > limitAddress_; }
+  bool pastByteLimit() const { return bytesOwed() > byteLimit_; }
 
   // Note-on now; the release is due at trackTime + length.
   [[gnu::always_inline]] void noteOn(uint32_t note, uint8_t velocity, uint32_t length) {
-    if (tryNoteOn(note, velocity, length)) return;
+    if (eventsFit(1) && fastNoteOn(note, velocity, length)) return;
     store();
     detail::noteOnInGeneral(*track_, note, velocity, length);
     load();
   }
   // Lets `ticks` pass, writing every release due by the end of the wait.
   [[gnu::always_inline]] void wait(uint32_t ticks) {
-    if (tryWait(ticks)) return;
+    if (eventsFit(kFewNotes) && fastWait(ticks)) return;
     store();
     detail::advanceTimeInGeneral(*track_, ticks);
     load();
   }
 
-  // noteOn, wait and a control change in their common cases, which make no
-  // call: the compiler keeps a loop of them in registers. They return false,
-  // having done nothing, when noteOn, wait or writeControlChange is needed.
-  [[gnu::always_inline]] bool tryNoteOn(uint32_t note, uint8_t velocity, uint32_t length) {
-    if (struckCount_ >= kFewNotes || !eventFits()) return false;
+  // The fast path: noteOn, wait and a channel event in their common cases,
+  // which make no call, so that the compiler keeps a loop of them in
+  // registers. Before each, the caller makes sure that fastCommands() is
+  // above 0: that many may follow on each other with no check of room,
+  // pending delta or byte bound. Then fastNoteOn and fastWait return false,
+  // having done nothing, when noteOn or wait is needed.
+  size_t fastCommands() const {
+    if (pendingDelta_ > detail::kMaxDelta) return 0;
+    // Each command writes at most kFewNotes events and adds at most
+    // kEventRoom + kOwedPerNote bytes to the bytes owed.
+    const int64_t room = (storageEnd_ - out_) / static_cast<int64_t>(kEventRoom * kFewNotes);
+    const int64_t bound = (byteLimit_ - bytesOwed()) / (kEventRoom + kOwedPerNote);
+    return static_cast<size_t>(std::max<int64_t>(0, std::min(room, bound)));
+  }
+  // Makes room for at least that many commands of the fast path.
+  void makeRoomForFastCommands(size_t commands) {
+    const size_t bytes = commands * kEventRoom * kFewNotes;
+    if (static_cast<size_t>(storageEnd_ - out_) >= bytes) return;
+    store();
+    track_->eventBytes.room(bytes);
+    load();
+  }
+
+  [[gnu::always_inline]] bool fastNoteOn(uint32_t note, uint8_t velocity, uint32_t length) {
+    if (struckCount_ >= kFewNotes) return false;
     emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
-    struck_[struckCount_++] = {note, trackTime_ + length, nextSequence_++};
-    limitAddress_ -= kOwedPerNote;
+    struck_[struckCount_++] = {trackTime_ + length, note};
     return true;
   }
   // The common case in music: nothing held over an earlier wait, and a few
-  // notes struck since that all end within this one, their releases short.
-  [[gnu::always_inline]] bool tryWait(uint32_t ticks) {
-    if (struckCount_ > kFewNotes) return false;
-    const uint32_t waitEnd = trackTime_ + ticks;
+  // notes struck since that all end within this one, their delta times
+  // short.
+  [[gnu::always_inline]] bool fastWait(uint32_t ticks) {
     const size_t struck = struckCount_;
-    if (struck > 0) {
-      // Every note then ends between now and the end of the wait, with no
-      // wrap of the clock, and every delta time fits four bytes.
-      if (waitEnd < trackTime_ || uint64_t{pendingDelta_} + ticks > detail::kMaxDelta ||
-          storageEnd_ - out_ < static_cast<ptrdiff_t>(kEventRoom * struck)) {
-        return false;
-      }
-      bool allDue = true;
-      for (size_t i = 0; i < struck; ++i) {
-        allDue &= struck_[i].endTick >= trackTime_ && struck_[i].endTick <= waitEnd;
-      }
-      if (!allDue) return false;
+    // A wait past the four-byte limit, or one that wraps the clock, takes
+    // the general path.
+    if (struck > kFewNotes || ticks > detail::kMaxDelta - pendingDelta_ ||
+        trackTime_ + ticks < trackTime_) {
+      return false;
+    }
+    // Every note is to end between now and the end of the wait.
+    bool allDue = true;
+    for (size_t i = 0; i < struck; ++i) allDue &= struck_[i].endTick - trackTime_ <= ticks;
+    if (!allDue) return false;
+    const uint32_t waitEnd = trackTime_ + ticks;
+    if (struck > 1) {
       // In note-on order already: sorted stably by end tick, they are in
       // release order.
       for (size_t i = 1; i < struck; ++i) {
-        const PendingRelease moving = struck_[i];
+        const FewNotes::Note moving = struck_[i];
         size_t j = i;
         for (; j > 0 && moving.endTick < struck_[j - 1].endTick; --j) struck_[j] = struck_[j - 1];
         struck_[j] = moving;
       }
-      for (size_t i = 0; i < struck; ++i) {
-        pendingDelta_ += struck_[i].endTick - trackTime_;
-        emit(noteStatus_, static_cast<uint8_t>(struck_[i].note), 0x00);
-        trackTime_ = struck_[i].endTick;
-      }
-      struckCount_ = 0;
-      limitAddress_ += kOwedPerNote * static_cast<int64_t>(struck);
     }
+    for (size_t i = 0; i < struck; ++i) {
+      pendingDelta_ += struck_[i].endTick - trackTime_;
+      emit(noteStatus_, static_cast<uint8_t>(struck_[i].note), 0x00);
+      trackTime_ = struck_[i].endTick;
+    }
+    struckCount_ = 0;
     pendingDelta_ += waitEnd - trackTime_;
     trackTime_ = waitEnd;
     return true;
   }
   // An event of three bytes with the track's channel in its status byte.
-  [[gnu::always_inline]] bool tryChannelEvent(uint8_t status, uint8_t data1, uint8_t data2) {
-    if (!eventFits()) return false;
-    emit(static_cast<uint8_t>(status | track_->index), data1, data2);
-    return true;
+  [[gnu::always_inline]] void fastChannelEvent(uint8_t status, uint8_t data1, uint8_t data2) {
+    emit(static_cast<uint8_t>(status | channel_), data1, data2);
   }
 
  private:
   static constexpr size_t kFewNotes = FewNotes::kMost;
   // The most an event of three bytes takes with a delta time of four.
-  static constexpr size_t kEventRoom = 8;
+  static constexpr int64_t kEventRoom = 8;
   static constexpr int64_t kOwedPerNote = 8;
 
-  static int64_t address(const void* p) {
-    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p));
+  // The event bytes written, and kOwedPerNote for each note held.
+  int64_t bytesOwed() const {
+    const PendingReleases& releases = track_->pendingReleases;
+    const size_t held = struckCount_ <= kFewNotes
+                            ? struckCount_
+                            : releases.heldOverWait.size() + releases.struckSinceWait.size();
+    return (out_ - reinterpret_cast<const char8_t*>(track_->eventBytes.data())) +
+           kOwedPerNote * static_cast<int64_t>(held);
   }
-  bool eventFits() const {
+  bool eventsFit(size_t events) const {
     return pendingDelta_ <= detail::kMaxDelta &&
-           storageEnd_ - out_ >= static_cast<ptrdiff_t>(kEventRoom);
+           storageEnd_ - out_ >= kEventRoom * static_cast<int64_t>(events);
   }
 
   // The delta time and a three-byte event, which fits.
@@ -193,19 +223,17 @@ class RunningTrack {
 
   TrackState* track_;
   int64_t byteLimit_ = 0;
-  // Where out_ may come at most while the notes now held are still owed.
-  int64_t limitAddress_ = 0;
   char8_t* out_ = nullptr;
   char8_t* storageEnd_ = nullptr;
   uint32_t pendingDelta_ = 0;
   uint32_t trackTime_ = 0;
-  uint32_t nextSequence_ = 0;
   uint8_t noteStatus_ = 0;
+  uint8_t channel_ = 0;
   // While nothing is held over a wait and a few notes are struck since the
   // last, they are the struckCount_ first of struck_ (struckSinceWait is
   // then out of date until store()); else struckCount_ is kNotFew.
   static constexpr size_t kNotFew = kFewNotes + 1;
-  PendingRelease* struck_;
+  FewNotes::Note* struck_;
   size_t struckCount_ = kNotFew;
 };
 
