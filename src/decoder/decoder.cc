@@ -197,8 +197,10 @@ class Decoder {
     int64_t commandsLeft = commandsLeft_;
 
     for (;;) {
-      running.makeRoomForFastCommands(kFastRun);
-      runFast(in, labels, running, commandsLeft);
+      if (mayRunFast(in)) {
+        running.makeRoomForFastCommands(kFastRun);
+        runFast(in, labels, running, commandsLeft);
+      }
 
       const uint32_t offset = static_cast<uint32_t>(in.position()) - base;
       if (--commandsLeft < 0 || running.pastByteLimit()) {
@@ -323,12 +325,12 @@ class Decoder {
   // a label, a limit reached, a long number or the slow path of note timing.
   [[gnu::noinline]] void runFast(ByteCursor& in, const LabelScan& labels, RunningTrack& running,
                                  int64_t& commandsLeft) const {
-    // Positions before `stop` have three bytes of input after them and no
+    // Positions before `stop` have kFastBytes of input from them on and no
     // label: one comparison per command covers both.
     const uint64_t size = input_.size();
     const uint64_t position = in.position();
     const uint64_t labelFree = base_ + labels.clearUntil(static_cast<uint32_t>(position - base_));
-    const uint64_t stop = std::min(size < 3 ? 0 : size - 2, labelFree);
+    const uint64_t stop = std::min(size < kFastBytes ? 0 : size - kFastBytes + 1, labelFree);
     // So does one count for the work limit, the room in the buffer and the
     // event byte bound.
     const int64_t allowed = std::min(commandsLeft, static_cast<int64_t>(running.fastCommands()));
@@ -350,18 +352,49 @@ class Decoder {
     commandsLeft -= allowed - left;
   }
 
-  // One note, wait or control change at `p` (three bytes readable) in its
+  // The longest command runFast takes: a note with a four-byte length.
+  static constexpr uint64_t kFastBytes = 6;
+
+  // A variable-length number of at most four bytes at `p`: the bytes it
+  // takes, or 0 when it is longer.
+  [[gnu::always_inline]] static size_t shortVarLen(const uint8_t* p, uint32_t& value) {
+    uint32_t result = 0;
+    for (size_t used = 1; used <= 4; ++used) {
+      const uint8_t byte = p[used - 1];
+      result = result << 7 | (byte & 0x7Fu);
+      if (!(byte & 0x80)) {
+        value = result;
+        return used;
+      }
+    }
+    return 0;
+  }
+
+  // Whether the next command is one runFast may take: not worth the call
+  // for any other, which hostile input can make millions of.
+  bool mayRunFast(const ByteCursor& in) const {
+    const uint64_t position = in.position();
+    if (position >= input_.size()) return false;
+    const uint8_t command = input_[position];
+    if (command <= 0x80) return true;
+    const Form form = kOneByteCommands[command & 0x7F].form;
+    return form == Form::kController || form == Form::kPitchBend;
+  }
+
+  // One note, wait or control change at `p` (kFastBytes readable) in its
   // common case: returns the bytes it took, or 0 when it is not one.
   [[gnu::always_inline]] static size_t fastStep(const uint8_t* p, RunningTrack& running,
                                                 bool extraControllers) {
-    if (p[0] < 0x80) {  // a note with a one-byte length
-      if (p[2] >= 0x80 || !running.fastNoteOn(p[0], p[1], p[2])) return 0;
-      return 3;
+    uint32_t number = 0;
+    if (p[0] < 0x80) {  // a note
+      const size_t used = shortVarLen(p + 2, number);
+      if (used == 0 || !running.fastNoteOn(p[0], p[1], number)) return 0;
+      return 2 + used;
     }
-    if (p[0] == 0x80) {  // a wait of one or two bytes
-      if (p[1] < 0x80) return running.fastWait(p[1]) ? 2 : 0;
-      if (p[2] >= 0x80 || !running.fastWait((p[1] & 0x7Fu) << 7 | p[2])) return 0;
-      return 3;
+    if (p[0] == 0x80) {  // a wait
+      const size_t used = shortVarLen(p + 1, number);
+      if (used == 0 || !running.fastWait(number)) return 0;
+      return 1 + used;
     }
     // The control changes and pitch bends of music.
     const OneByteCommand entry = kOneByteCommands[p[0] & 0x7F];

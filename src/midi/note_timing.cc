@@ -32,49 +32,59 @@ void insertionSort(PendingRelease* first, PendingRelease* last) {
   }
 }
 
-// Sorts by orderKey in place: a radix sort from the most significant byte
-// (`shift` picks it) that permutes each bucket into place, then sorts the
-// buckets by the next byte. No buffer, so no fresh memory to touch; sorting
-// 200,000 held notes takes a pass or two and small insertion sorts.
-void sortReleases(PendingRelease* first, PendingRelease* last, int shift = 56) {
-  for (;;) {
-    const auto size = static_cast<size_t>(last - first);
-    // Mostly one or two notes, often in order already.
-    if (size < 32) {
-      if (size > 1) insertionSort(first, last);
-      return;
+// Stable radix sort of [first, last) by the 32-bit field `key` picks, 11
+// bits per pass from the least significant, through `buffer` (as long as the
+// range); a pass whose digit all notes share is skipped.
+template <typename Key>
+void sortByField(PendingRelease* first, PendingRelease* last, PendingRelease* buffer, Key key) {
+  constexpr int kBits = 11;
+  constexpr uint32_t kMask = (1u << kBits) - 1;
+  constexpr int kPasses = 3;
+  const auto size = static_cast<size_t>(last - first);
+  std::array<std::array<uint32_t, kMask + 1>, kPasses> count{};
+  for (const PendingRelease* p = first; p != last; ++p) {
+    const uint32_t k = key(*p);
+    ++count[0][k & kMask];
+    ++count[1][(k >> kBits) & kMask];
+    ++count[2][k >> (2 * kBits)];
+  }
+  PendingRelease* from = first;
+  PendingRelease* to = buffer;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const int shift = pass * kBits;
+    std::array<uint32_t, kMask + 1>& next = count[pass];
+    if (next[(key(*first) >> shift) & kMask] == size) continue;
+    uint32_t offset = 0;
+    for (uint32_t& bucket : next) offset += std::exchange(bucket, offset);
+    for (const PendingRelease* p = from; p != from + size; ++p) {
+      to[next[(key(*p) >> shift) & kMask]++] = *p;
     }
-    const auto digit = [shift](const PendingRelease& r) { return (orderKey(r) >> shift) & 0xFF; };
-    std::array<size_t, 256> count{};
-    for (const PendingRelease* p = first; p != last; ++p) ++count[digit(*p)];
-    if (count[digit(*first)] == size) {  // all keys agree in this byte
-      if (shift == 0) return;
-      shift -= 8;
-      continue;
-    }
-    std::array<size_t, 256> next{};
-    std::array<size_t, 256> end{};
-    size_t offset = 0;
-    for (size_t b = 0; b < 256; ++b) {
-      next[b] = offset;
-      offset += count[b];
-      end[b] = offset;
-    }
-    for (size_t b = 0; b < 256; ++b) {
-      while (next[b] < end[b]) {
-        PendingRelease moving = first[next[b]];
-        for (size_t d = digit(moving); d != b; d = digit(moving)) {
-          std::swap(moving, first[next[d]++]);
-        }
-        first[next[b]++] = moving;
-      }
-    }
-    if (shift == 0) return;
-    for (size_t b = 0, start = 0; b < 256; start = end[b++]) {
-      if (end[b] - start > 1) sortReleases(first + start, first + end[b], shift - 8);
-    }
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + size, first);
+}
+
+// Sorts by orderKey: mostly one or two notes, by insertion; many by two
+// stable radix sorts, by sequence (unless in that order already, as notes
+// moved to the bag one wait after another are) and then by end tick.
+// Linear in the notes whatever order their ends come in, and with sequential
+// passes over memory, which an in-place permutation of hundreds of
+// thousands of notes is not.
+void sortReleases(PendingRelease* first, PendingRelease* last,
+                  std::vector<PendingRelease>& buffer) {
+  const auto size = static_cast<size_t>(last - first);
+  if (size < 64) {
+    if (size > 1) insertionSort(first, last);
     return;
   }
+  if (buffer.size() < size) buffer.resize(size);
+  const auto bySequence = [](const PendingRelease& a, const PendingRelease& b) {
+    return a.sequence < b.sequence;
+  };
+  if (!std::is_sorted(first, last, bySequence)) {
+    sortByField(first, last, buffer.data(), [](const PendingRelease& r) { return r.sequence; });
+  }
+  sortByField(first, last, buffer.data(), [](const PendingRelease& r) { return r.endTick; });
 }
 
 const PendingRelease& heldEarliest(const PendingReleases& r) {
@@ -105,7 +115,7 @@ void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) 
 void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
   PendingReleases& r = track.pendingReleases;
   std::vector<PendingRelease>& held = r.heldOverWait;
-  sortReleases(held.data() + r.heldSize, held.data() + held.size());
+  sortReleases(held.data() + r.heldSize, held.data() + held.size(), r.scratch);
   r.bagEarliestEnd = UINT32_MAX;
   if (r.heldSize == 0) {
     // Only the bag holds notes: the due ones are its front.
@@ -208,7 +218,7 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
 void finishTrack(TrackState& track) {
   PendingReleases& releases = track.pendingReleases;
   sortReleases(releases.heldOverWait.data(),
-               releases.heldOverWait.data() + releases.heldOverWait.size());
+               releases.heldOverWait.data() + releases.heldOverWait.size(), releases.scratch);
   for (const PendingRelease& held : releases.heldOverWait) detail::writeRelease(track, held.note);
   for (const PendingRelease& struck : releases.struckSinceWait) {
     detail::writeRelease(track, struck.note);

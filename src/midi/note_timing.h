@@ -94,6 +94,12 @@ class RunningTrack {
         struck_[i] = {releases.struckSinceWait[i].endTick, releases.struckSinceWait[i].note};
       }
     }
+    const std::vector<PendingRelease>& held = releases.heldOverWait;
+    heldEarliest_ = held.size() > releases.heldSize ? releases.bagEarliestEnd : UINT32_MAX;
+    if (releases.heldSize > 0) {
+      const PendingRelease& first = releases.heldSorted ? held[releases.heldSize - 1] : held[0];
+      heldEarliest_ = std::min(heldEarliest_, first.endTick);
+    }
   }
   void setByteLimit(int64_t byteLimit) {
     byteLimit_ = byteLimit;
@@ -141,9 +147,19 @@ class RunningTrack {
   }
 
   [[gnu::always_inline]] bool fastNoteOn(uint32_t note, uint8_t velocity, uint32_t length) {
-    if (struckCount_ >= kFewNotes) return false;
-    emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
-    struck_[struckCount_++] = {trackTime_ + length, note};
+    const uint8_t data2 = std::min<uint8_t>(velocity, 0x7F);
+    if (struckCount_ < kFewNotes) {
+      emit(noteStatus_, static_cast<uint8_t>(note), data2);
+      struck_[struckCount_++] = {trackTime_ + length, note};
+      return true;
+    }
+    if (struckCount_ == kFewNotes) return false;  // the track's lists take them over
+    // Many notes held: the track's lists hold them already.
+    PendingReleases& releases = track_->pendingReleases;
+    std::vector<PendingRelease>& struck = releases.struckSinceWait;
+    if (struck.size() == struck.capacity()) return false;
+    emit(noteStatus_, static_cast<uint8_t>(note), data2);
+    struck.push_back({note, trackTime_ + length, releases.nextSequence++});
     return true;
   }
   // The common case in music: nothing held over an earlier wait, and a few
@@ -153,10 +169,8 @@ class RunningTrack {
     const size_t struck = struckCount_;
     // A wait past the four-byte limit, or one that wraps the clock, takes
     // the general path.
-    if (struck > kFewNotes || ticks > detail::kMaxDelta - pendingDelta_ ||
-        trackTime_ + ticks < trackTime_) {
-      return false;
-    }
+    if (ticks > detail::kMaxDelta - pendingDelta_ || trackTime_ + ticks < trackTime_) return false;
+    if (struck > kFewNotes) return fastWaitHolding(ticks);
     // Every note is to end between now and the end of the wait.
     bool allDue = true;
     for (size_t i = 0; i < struck; ++i) allDue &= struck_[i].endTick - trackTime_ <= ticks;
@@ -182,6 +196,32 @@ class RunningTrack {
     trackTime_ = waitEnd;
     return true;
   }
+  // With notes held over an earlier wait, the common case is a wait that
+  // releases none: the notes struck since then join the bag.
+  [[gnu::always_inline]] bool fastWaitHolding(uint32_t ticks) {
+    PendingReleases& releases = track_->pendingReleases;
+    std::vector<PendingRelease>& held = releases.heldOverWait;
+    std::vector<PendingRelease>& struck = releases.struckSinceWait;
+    const uint32_t waitEnd = trackTime_ + ticks;
+    if (held.empty() || heldEarliest_ <= waitEnd || held.capacity() - held.size() < struck.size()) {
+      return false;
+    }
+    uint32_t earliest = heldEarliest_;
+    for (const PendingRelease& note : struck) earliest = std::min(earliest, note.endTick);
+    if (earliest <= waitEnd) return false;
+    if (!struck.empty()) {
+      for (const PendingRelease& note : struck) {
+        releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, note.endTick);
+        held.push_back(note);
+      }
+      struck.clear();
+      heldEarliest_ = earliest;
+    }
+    pendingDelta_ += ticks;
+    trackTime_ = waitEnd;
+    return true;
+  }
+
   // An event of three bytes with the track's channel in its status byte.
   [[gnu::always_inline]] void fastChannelEvent(uint8_t status, uint8_t data1, uint8_t data2) {
     emit(static_cast<uint8_t>(status | channel_), data1, data2);
@@ -229,6 +269,8 @@ class RunningTrack {
   uint32_t trackTime_ = 0;
   uint8_t noteStatus_ = 0;
   uint8_t channel_ = 0;
+  // The earliest end of the notes held over a wait; UINT32_MAX when none.
+  uint32_t heldEarliest_ = UINT32_MAX;
   // While nothing is held over a wait and a few notes are struck since the
   // last, they are the struckCount_ first of struck_ (struckSinceWait is
   // then out of date until store()); else struckCount_ is kNotFew.

@@ -445,7 +445,10 @@ class ReferenceTrack {
   std::vector<uint8_t> bytes_;
 };
 
-enum class Range { kSmall, kExtreme };
+// kManyHeld: notes in steps of 500 ticks and rare long waits, so that
+// hundreds of notes are held, many with one end tick, and released together
+// in large sorts.
+enum class Range { kSmall, kExtreme, kManyHeld };
 
 struct RandomCase {
   uint32_t seed;
@@ -453,7 +456,8 @@ struct RandomCase {
 };
 
 void PrintTo(const RandomCase& c, std::ostream* os) {
-  *os << (c.range == Range::kSmall ? "small" : "extreme") << " values, seed " << c.seed;
+  static constexpr const char* kNames[] = {"small", "extreme", "many held"};
+  *os << kNames[static_cast<int>(c.range)] << " values, seed " << c.seed;
 }
 
 class NoteTimingReferenceTest : public testing::TestWithParam<RandomCase> {};
@@ -493,13 +497,15 @@ TEST_P(NoteTimingReferenceTest, MatchesTheReferenceModel) {
     if (kind < 45) {
       const uint32_t note = below(8) == 0 ? below(128) : 60 + below(4);
       const uint8_t velocity = static_cast<uint8_t>(below(256));
-      const uint32_t length = ticks(below(2) ? 8 : 200);
+      const uint32_t length =
+          param.range == Range::kManyHeld ? 500 * below(80) : ticks(below(2) ? 8 : 200);
       what = "writeNoteOn(" + std::to_string(note) + ", " + std::to_string(velocity) + ", " +
              std::to_string(length) + ")";
       writeNoteOn(track, note, velocity, length);
       reference.noteOn(note, velocity, length);
     } else if (kind < 85) {
-      const uint32_t wait = ticks(below(2) ? 8 : 100);
+      const uint32_t wait = param.range == Range::kManyHeld ? (below(100) == 0 ? 20000 : 0)
+                                                            : ticks(below(2) ? 8 : 100);
       what = "advanceTime(" + std::to_string(wait) + ")";
       advanceTime(track, wait);
       reference.wait(wait);
@@ -538,15 +544,17 @@ std::vector<RandomCase> randomCases() {
   std::vector<RandomCase> cases;
   for (uint32_t seed = 1; seed <= 12; ++seed) cases.push_back({seed, Range::kSmall});
   for (uint32_t seed = 101; seed <= 112; ++seed) cases.push_back({seed, Range::kExtreme});
+  for (uint32_t seed = 201; seed <= 204; ++seed) cases.push_back({seed, Range::kManyHeld});
   return cases;
 }
 
+std::string caseName(const testing::TestParamInfo<RandomCase>& info) {
+  static constexpr const char* kNames[] = {"Small", "Extreme", "ManyHeld"};
+  return kNames[static_cast<int>(info.param.range)] + std::to_string(info.param.seed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, NoteTimingReferenceTest, testing::ValuesIn(randomCases()),
-                         [](const testing::TestParamInfo<RandomCase>& info) {
-                           return std::string(info.param.range == Range::kSmall ? "Small"
-                                                                                : "Extreme") +
-                                  std::to_string(info.param.seed);
-                         });
+                         caseName);
 
 }  // namespace
 }  // namespace tonvert

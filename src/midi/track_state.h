@@ -33,7 +33,7 @@ struct PendingReleases {
   bool heldSorted = false;
   uint32_t bagEarliestEnd = UINT32_MAX;
   std::vector<PendingRelease> struckSinceWait;
-  std::vector<PendingRelease> scratch;  // the sorted bag while a wait merges it
+  std::vector<PendingRelease> scratch;  // the sort buffer, then the bag while a wait merges it
   uint32_t nextSequence = 0;
 
   bool empty() const { return heldOverWait.empty() && struckSinceWait.empty(); }
