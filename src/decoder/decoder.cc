@@ -342,6 +342,14 @@ class Decoder {
     int64_t left = allowed;
     const bool extraControllers = options_.extraControllers;
     while (p < end && left > 0) {
+      if (p[0] < 0x80 && left > 1) {
+        const size_t used = notePlusWait(p, end, fast);
+        if (used != 0) {
+          p += used;
+          left -= 2;
+          continue;
+        }
+      }
       const size_t used = fastStep(p, fast, extraControllers);
       if (used == 0) break;
       p += used;
@@ -379,6 +387,20 @@ class Decoder {
     if (command <= 0x80) return true;
     const Form form = kOneByteCommands[command & 0x7F].form;
     return form == Form::kController || form == Form::kPitchBend;
+  }
+
+  // A note at `p` that ends within the wait right after it, the commonest
+  // pair in music, in one step: returns the bytes both took, or 0.
+  [[gnu::always_inline]] static size_t notePlusWait(const uint8_t* p, const uint8_t* end,
+                                                    RunningTrack& running) {
+    uint32_t length = 0;
+    const size_t lengthBytes = shortVarLen(p + 2, length);
+    const uint8_t* const wait = p + 2 + lengthBytes;
+    if (lengthBytes == 0 || wait >= end || wait[0] != 0x80) return 0;
+    uint32_t ticks = 0;
+    const size_t tickBytes = shortVarLen(wait + 1, ticks);
+    if (tickBytes == 0 || !running.fastNoteThroughWait(p[0], p[1], length, ticks)) return 0;
+    return 3 + lengthBytes + tickBytes;
   }
 
   // One note, wait or control change at `p` (kFastBytes readable) in its

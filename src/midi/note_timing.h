@@ -222,6 +222,22 @@ class RunningTrack {
     return true;
   }
 
+  // fastNoteOn and then fastWait, when nothing else is held and the note
+  // ends within the wait.
+  [[gnu::always_inline]] bool fastNoteThroughWait(uint32_t note, uint8_t velocity, uint32_t length,
+                                                  uint32_t ticks) {
+    if (struckCount_ != 0 || length > ticks || ticks > detail::kMaxDelta - pendingDelta_ ||
+        trackTime_ + ticks < trackTime_) {
+      return false;
+    }
+    emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
+    pendingDelta_ = length;
+    emit(noteStatus_, static_cast<uint8_t>(note), 0x00);
+    pendingDelta_ = ticks - length;
+    trackTime_ += ticks;
+    return true;
+  }
+
   // An event of three bytes with the track's channel in its status byte.
   [[gnu::always_inline]] void fastChannelEvent(uint8_t status, uint8_t data1, uint8_t data2) {
     emit(static_cast<uint8_t>(status | channel_), data1, data2);
