@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace tonvert {
 namespace {
@@ -35,26 +36,26 @@ bool writeAll(int fd, std::span<const std::span<const uint8_t>> pieces) {
 
 }  // namespace
 
-bool readInputFile(const std::string& path, std::vector<uint8_t>& data, struct stat& identity) {
+bool readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fstat(fd, &identity) == 0 && S_ISREG(identity.st_mode);
+  data.clear();
   if (ok) {
-    // One read for the whole file; more only if it grew meanwhile.
-    data.resize(static_cast<size_t>(identity.st_size) + 1);
-    size_t size = 0;
+    // One read for the whole file; more only if it grew meanwhile. The
+    // buffer is not filled first: read() writes every byte kept.
+    const size_t expected = static_cast<size_t>(identity.st_size) + 1;
     for (;;) {
-      const ssize_t n = ::read(fd, data.data() + size, data.size() - size);
+      const size_t want = data.size() < expected ? expected - data.size() : data.size();
+      const ssize_t n = ::read(fd, data.room(want), want);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ok = false;
         break;
       }
       if (n == 0) break;
-      size += static_cast<size_t>(n);
-      if (size == data.size()) data.resize(2 * size);
+      data.commit(static_cast<size_t>(n));
     }
-    data.resize(size);
   }
   ::close(fd);
   return ok;

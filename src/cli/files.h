@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "midi/byte_buffer.h"
 
 namespace tonvert {
 
 // Reads the regular file `path` whole into `data`. Directories, devices and
 // FIFOs are refused (a FIFO is not even waited on). `identity` receives the
 // file's device and inode.
-bool readInputFile(const std::string& path, std::vector<uint8_t>& data, struct stat& identity);
+bool readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity);
 
 // True when `path` exists and is the file `identity` names, under any name.
 bool isSameFile(const std::string& path, const struct stat& identity);

@@ -41,7 +41,7 @@ struct Converter {
   const RunOptions& options;
   ConsoleReporter& reporter;
   ConverterState state;
-  std::vector<uint8_t> input;
+  ByteBuffer input;
   std::vector<uint8_t> midiHeads;
   std::vector<std::span<const uint8_t>> midiPieces;
   std::string outputPath;
@@ -54,7 +54,8 @@ struct Converter {
       reporter.logf("  Failed\n");
       return false;
     }
-    if (!readContainer(state, input, path, reporter, outputPath)) return false;
+    const std::span<const uint8_t> bytes(input.data(), input.size());
+    if (!readContainer(state, bytes, path, reporter, outputPath)) return false;
     if (isSameFile(outputPath, identity)) {
       reporter.printf("  Output would overwrite the input\n");
       reporter.logf("  Target is the input file\n");
@@ -67,7 +68,7 @@ struct Converter {
       reporter.logf("  Can't open target\n");
       return false;
     }
-    const bool complete = decodeTracks(state, input, options, reporter);
+    const bool complete = decodeTracks(state, bytes, options, reporter);
     // Written from the track buffers, without assembling a copy of the file.
     midiFilePieces(state.tracks, midiHeads, midiPieces);
     if (!output.commit(midiPieces)) {

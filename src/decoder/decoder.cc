@@ -283,7 +283,7 @@ class Decoder {
           const uint32_t returnTo = static_cast<uint32_t>(in.position());
           moves_.prefetch(target, returnTo);
           moves_.prefetch(returnTo, 0);  // the return, if the passage makes it
-          reporter_.logf("  Trk %02u: Call to 0x%X\n", {track.index, target});
+          logCall(track.index, target);
           if (!moveTo(track, target, returnTo)) return endTurn(commandsLeft, Ending::kEnd, 0);
           in.seek(target);
           break;
@@ -456,6 +456,22 @@ class Decoder {
     line[kDigits] = "0123456789ABCDEF"[command >> 4];
     line[kDigits + 1] = "0123456789ABCDEF"[command & 0xF];
     reporter_.logLine(std::string_view(line, sizeof line - 1));
+  }
+
+  // "  Trk %02u: Call to 0x%X\n" by hand as well: in music with shared
+  // passages the commonest line of the log.
+  void logCall(uint8_t track, uint32_t target) {
+    static constexpr std::string_view kHead = "  Trk 00: Call to 0x";
+    char line[kHead.size() + 9];
+    std::copy(kHead.begin(), kHead.end(), line);
+    line[6] = static_cast<char>('0' + track / 10);
+    line[7] = static_cast<char>('0' + track % 10);
+    char* p = line + kHead.size();
+    for (int shift = (std::bit_width(target | 1u) + 3) / 4 * 4 - 4; shift >= 0; shift -= 4) {
+      *p++ = "0123456789ABCDEF"[(target >> shift) & 0xF];
+    }
+    *p++ = '\n';
+    reporter_.logLine(std::string_view(line, static_cast<size_t>(p - line)));
   }
 
   // A number longer than five bytes costs its extra bytes as commands, so

@@ -1,9 +1,10 @@
-// The growable byte buffer that holds an MTrk body. It reads like a
+// A growable byte buffer: an MTrk body, or the input file. It reads like a
 // std::vector<uint8_t> (and converts to one), but appending asks for a
 // pointer to free room and then commits what was written, so an event costs
-// a few stores instead of per-byte bookkeeping; and it grows through realloc,
-// which moves a large buffer by remapping its pages instead of copying them
-// into memory touched for the first time.
+// a few stores instead of per-byte bookkeeping, and room is not filled
+// before it is written; and it grows through realloc, which moves a large
+// buffer by remapping its pages instead of copying them into memory touched
+// for the first time.
 #pragma once
 
 #include <algorithm>

@@ -7,10 +7,12 @@ namespace tonvert {
 void LabelMap::clear() {
   entries_.clear();
   settledSize_ = 0;
+  indexed_ = false;
 }
 
 void LabelMap::set(uint32_t key, std::string_view name) {
   entries_.push_back({key, name});
+  indexed_ = false;
   if (entries_.size() >= 2 * settledSize_ + 1024) settle();
 }
 
@@ -56,10 +58,31 @@ const Label* LabelMap::firstFrom(uint32_t key, const Label* from) {
   return firstFrom(key);
 }
 
-const Label* LabelMap::firstFrom(uint32_t key) {
+void LabelMap::index() {
   settle();
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const Entry& e, uint32_t k) { return e.key < k; });
+  indexed_ = true;
+  pageStart_.clear();
+  if (entries_.empty()) return;
+  const uint64_t lastKey = entries_.back().key;
+  pageShift_ = 0;
+  while ((lastKey >> pageShift_) + 1 > 4 * entries_.size()) ++pageShift_;
+  const auto pages = static_cast<size_t>(lastKey >> pageShift_) + 1;
+  pageStart_.reserve(pages + 1);
+  size_t entry = 0;
+  for (size_t page = 0; page <= pages; ++page) {
+    while (entry < entries_.size() && (entries_[entry].key >> pageShift_) < page) ++entry;
+    pageStart_.push_back(static_cast<uint32_t>(entry));
+  }
+}
+
+const Label* LabelMap::firstFrom(uint32_t key) {
+  if (!indexed_) index();
+  const size_t page = key >> pageShift_;
+  if (page + 1 >= pageStart_.size()) return nullptr;  // past the last label, or none
+  const auto first = entries_.begin() + pageStart_[page];
+  const auto last = entries_.begin() + pageStart_[page + 1];
+  auto it =
+      std::lower_bound(first, last, key, [](const Entry& e, uint32_t k) { return e.key < k; });
   return it == entries_.end() ? nullptr : &*it;
 }
 

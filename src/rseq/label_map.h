@@ -38,9 +38,16 @@ class LabelMap {
   // Sorts by key and keeps the last name set for each key. Also runs while
   // labels are read, so that many records naming few keys stay small.
   void settle();
+  // Builds pageStart_: the keys are cut into pages of 2^pageShift_, at most
+  // four pages per label, and pageStart_[p] is the first entry in page p or
+  // after. A search then looks only at the labels of one page.
+  void index();
 
   std::vector<Entry> entries_;
   size_t settledSize_ = 0;
+  bool indexed_ = false;
+  int pageShift_ = 0;
+  std::vector<uint32_t> pageStart_;
 };
 
 }  // namespace tonvert

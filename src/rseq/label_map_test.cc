@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tonvert {
 namespace {
@@ -43,6 +46,54 @@ TEST(LabelMapTest, ReplacementHoldsAcrossCompaction) {
   labels.clear();
   EXPECT_EQ(labels.size(), 0u);
   EXPECT_EQ(labels.firstFrom(0), nullptr);
+}
+
+// firstFrom against a plain search of the sorted keys, for key sets that are
+// dense, sparse, clustered or spread to the ends of the 32-bit range, and for
+// queries between, on and beyond them.
+TEST(LabelMapTest, FirstFromFindsTheSmallestKeyNotBelow) {
+  std::mt19937 rng(7);
+  const std::vector<std::vector<uint32_t>> keySets = {
+      {},
+      {0},
+      {0xFFFFFFFF},
+      {0, 1, 2, 3, 4, 5, 6, 7},
+      {5, 1000, 0x10000000, 0xFFFFFFF0, 0xFFFFFFFF},
+      [&] {
+        std::vector<uint32_t> keys;
+        for (int i = 0; i < 3000; ++i) keys.push_back(static_cast<uint32_t>(rng()));
+        return keys;
+      }(),
+      [&] {  // most keys in one narrow cluster, a few far away
+        std::vector<uint32_t> keys;
+        for (uint32_t i = 0; i < 2000; ++i) keys.push_back(0x400000 + 3 * i);
+        keys.push_back(0xF0000000);
+        keys.push_back(17);
+        return keys;
+      }(),
+  };
+  for (const std::vector<uint32_t>& keys : keySets) {
+    LabelMap labels;
+    for (uint32_t key : keys) labels.set(key, "x");
+    std::vector<uint32_t> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint32_t> queries = {0, 1, 0xFFFFFFFE, 0xFFFFFFFF};
+    for (uint32_t key : keys) {
+      queries.insert(queries.end(), {key - 1, key, key + 1});
+    }
+    for (int i = 0; i < 500; ++i) queries.push_back(static_cast<uint32_t>(rng()));
+    for (uint32_t query : queries) {
+      const auto expected = std::lower_bound(sorted.begin(), sorted.end(), query);
+      const Label* found = labels.firstFrom(query);
+      SCOPED_TRACE("query " + std::to_string(query) + " of " + std::to_string(keys.size()));
+      if (expected == sorted.end()) {
+        EXPECT_EQ(found, nullptr);
+      } else {
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->key, *expected);
+      }
+    }
+  }
 }
 
 }  // namespace
