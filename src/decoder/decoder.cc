@@ -342,7 +342,7 @@ class Decoder {
     int64_t left = allowed;
     const bool extraControllers = options_.extraControllers;
     while (p < end && left > 0) {
-      if (p[0] < 0x80 && left > 1) {
+      if (p[0] < 0x80 && left > 1 && fast.holdsNothing()) {
         const size_t used = notePlusWait(p, end, fast);
         if (used != 0) {
           p += used;

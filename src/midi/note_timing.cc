@@ -109,6 +109,24 @@ void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) 
   remaining -= sinceNow;
 }
 
+// Writes the releases of `notes` in their order, all at the current time:
+// after the first, which carries the pending delta, each takes four bytes,
+// room for all of them made at once.
+void releaseNow(TrackState& track, const std::vector<PendingRelease>& notes) {
+  if (notes.empty()) return;
+  detail::writeRelease(track, notes.front().note);
+  const size_t rest = notes.size() - 1;
+  char8_t* out = track.eventBytes.room(4 * rest);
+  const auto status = static_cast<char8_t>(0x90 | track.index);
+  for (size_t i = 1; i < notes.size(); ++i, out += 4) {
+    out[0] = 0;
+    out[1] = status;
+    out[2] = static_cast<char8_t>(notes[i].note);
+    out[3] = 0;
+  }
+  track.eventBytes.commit(4 * rest);
+}
+
 // Releases what is due by `waitEnd` from the held region and the bag, which
 // holds a due note: the bag is sorted and merged with the held region, and
 // what stays joins the held region.
@@ -219,10 +237,8 @@ void finishTrack(TrackState& track) {
   PendingReleases& releases = track.pendingReleases;
   sortReleases(releases.heldOverWait.data(),
                releases.heldOverWait.data() + releases.heldOverWait.size(), releases.scratch);
-  for (const PendingRelease& held : releases.heldOverWait) detail::writeRelease(track, held.note);
-  for (const PendingRelease& struck : releases.struckSinceWait) {
-    detail::writeRelease(track, struck.note);
-  }
+  releaseNow(track, releases.heldOverWait);
+  releaseNow(track, releases.struckSinceWait);
   releases.clear();
   writeTimedEvent(track, std::array<uint8_t, 3>{0xFF, 0x2F, 0x00});
   track.active = false;

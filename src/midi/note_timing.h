@@ -222,11 +222,12 @@ class RunningTrack {
     return true;
   }
 
-  // fastNoteOn and then fastWait, when nothing else is held and the note
-  // ends within the wait.
+  bool holdsNothing() const { return struckCount_ == 0; }
+  // fastNoteOn and then fastWait, when nothing is held (holdsNothing) and
+  // the note ends within the wait.
   [[gnu::always_inline]] bool fastNoteThroughWait(uint32_t note, uint8_t velocity, uint32_t length,
                                                   uint32_t ticks) {
-    if (struckCount_ != 0 || length > ticks || ticks > detail::kMaxDelta - pendingDelta_ ||
+    if (length > ticks || ticks > detail::kMaxDelta - pendingDelta_ ||
         trackTime_ + ticks < trackTime_) {
       return false;
     }
