@@ -109,6 +109,37 @@ void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) 
   remaining -= sinceNow;
 }
 
+// release() for each of the sorted notes [first, last), with room made once
+// for all whose delta time needs no filler.
+void releaseInOrder(TrackState& track, const PendingRelease* first, const PendingRelease* last,
+                    uint32_t& remaining) {
+  const auto status = static_cast<char8_t>(0x90 | track.index);
+  char8_t* out = track.eventBytes.room(8 * static_cast<size_t>(last - first));
+  for (const PendingRelease* due = first; due != last; ++due) {
+    const uint32_t sinceNow = due->endTick - track.trackTime;
+    const uint32_t delta = track.pendingDelta + sinceNow;
+    if (delta > detail::kMaxDelta) {
+      track.eventBytes.commitTo(out);
+      release(track, *due, remaining);
+      out = track.eventBytes.room(8 * static_cast<size_t>(last - due));
+      continue;
+    }
+    if (delta < 0x80) {
+      *out++ = static_cast<char8_t>(delta);
+    } else {
+      out += detail::encodeVarLen(delta, out);
+    }
+    out[0] = status;
+    out[1] = static_cast<char8_t>(due->note);
+    out[2] = 0;
+    out += 3;
+    track.pendingDelta = 0;
+    track.trackTime = due->endTick;
+    remaining -= sinceNow;
+  }
+  track.eventBytes.commitTo(out);
+}
+
 // Writes the releases of `notes` in their order, all at the current time:
 // after the first, which carries the pending delta, each takes four bytes,
 // room for all of them made at once.
@@ -138,7 +169,8 @@ void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
   if (r.heldSize == 0) {
     // Only the bag holds notes: the due ones are its front.
     auto due = held.begin();
-    for (; due != held.end() && due->endTick <= waitEnd; ++due) release(track, *due, remaining);
+    while (due != held.end() && due->endTick <= waitEnd) ++due;
+    releaseInOrder(track, held.data(), held.data() + (due - held.begin()), remaining);
     held.erase(held.begin(), due);
     std::reverse(held.begin(), held.end());
     r.heldSorted = true;
