@@ -343,6 +343,13 @@ class Decoder {
     const bool extraControllers = options_.extraControllers;
     while (p < end && left > 0) {
       if (p[0] < 0x80 && left > 1 && fast.holdsNothing()) {
+        // Most often both numbers take one byte.
+        if (p[2] < 0x80 && p[3] == 0x80 && p[4] < 0x80 && p + 3 < end &&
+            fast.fastNoteThroughWait(p[0], p[1], p[2], p[4])) {
+          p += 5;
+          left -= 2;
+          continue;
+        }
         const size_t used = notePlusWait(p, end, fast);
         if (used != 0) {
           p += used;
