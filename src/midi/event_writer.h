@@ -68,6 +68,20 @@ inline size_t encodeVarLen(uint32_t value, char8_t* out) {
   return size;
 }
 
+// Puts the delta time `delta` (at most kMaxDelta) and then `event` at `out`
+// and moves `out` past them: the one way every event is stored.
+template <size_t N>
+[[gnu::always_inline]] inline void putEvent(char8_t*& out, uint32_t delta,
+                                            const std::array<uint8_t, N>& event) {
+  if (delta < 0x80) {
+    *out++ = static_cast<char8_t>(delta);
+  } else {
+    out += encodeVarLen(delta, out);
+  }
+  for (size_t i = 0; i < N; ++i) out[i] = static_cast<char8_t>(event[i]);
+  out += N;
+}
+
 }  // namespace detail
 
 // Inlined into every writer: the calls would cost as much as the work.
@@ -77,13 +91,8 @@ template <size_t N>
   if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
   char8_t* const start = track.eventBytes.room(5 + N);
   char8_t* p = start;
-  if (track.pendingDelta < 0x80) {
-    *p++ = static_cast<char8_t>(track.pendingDelta);
-  } else {
-    p += detail::encodeVarLen(track.pendingDelta, p);
-  }
+  detail::putEvent(p, track.pendingDelta, event);
   track.pendingDelta = 0;
-  for (uint8_t byte : event) *p++ = static_cast<char8_t>(byte);
   track.eventBytes.commit(static_cast<size_t>(p - start));
 }
 

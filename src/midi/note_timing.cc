@@ -113,7 +113,7 @@ void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) 
 // for all whose delta time needs no filler.
 void releaseInOrder(TrackState& track, const PendingRelease* first, const PendingRelease* last,
                     uint32_t& remaining) {
-  const auto status = static_cast<char8_t>(0x90 | track.index);
+  const auto status = static_cast<uint8_t>(0x90 | track.index);
   char8_t* out = track.eventBytes.room(8 * static_cast<size_t>(last - first));
   for (const PendingRelease* due = first; due != last; ++due) {
     const uint32_t sinceNow = due->endTick - track.trackTime;
@@ -124,15 +124,8 @@ void releaseInOrder(TrackState& track, const PendingRelease* first, const Pendin
       out = track.eventBytes.room(8 * static_cast<size_t>(last - due));
       continue;
     }
-    if (delta < 0x80) {
-      *out++ = static_cast<char8_t>(delta);
-    } else {
-      out += detail::encodeVarLen(delta, out);
-    }
-    out[0] = status;
-    out[1] = static_cast<char8_t>(due->note);
-    out[2] = 0;
-    out += 3;
+    detail::putEvent(out, delta,
+                     std::array<uint8_t, 3>{status, static_cast<uint8_t>(due->note), 0x00});
     track.pendingDelta = 0;
     track.trackTime = due->endTick;
     remaining -= sinceNow;
@@ -148,12 +141,10 @@ void releaseNow(TrackState& track, const std::vector<PendingRelease>& notes) {
   detail::writeRelease(track, notes.front().note);
   const size_t rest = notes.size() - 1;
   char8_t* out = track.eventBytes.room(4 * rest);
-  const auto status = static_cast<char8_t>(0x90 | track.index);
-  for (size_t i = 1; i < notes.size(); ++i, out += 4) {
-    out[0] = 0;
-    out[1] = status;
-    out[2] = static_cast<char8_t>(notes[i].note);
-    out[3] = 0;
+  const auto status = static_cast<uint8_t>(0x90 | track.index);
+  for (size_t i = 1; i < notes.size(); ++i) {
+    detail::putEvent(out, 0,
+                     std::array<uint8_t, 3>{status, static_cast<uint8_t>(notes[i].note), 0x00});
   }
   track.eventBytes.commit(4 * rest);
 }

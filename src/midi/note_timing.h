@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "midi/event_writer.h"
@@ -266,16 +267,8 @@ class RunningTrack {
 
   // The delta time and a three-byte event, which fits.
   [[gnu::always_inline]] void emit(uint8_t status, uint8_t data1, uint8_t data2) {
-    if (pendingDelta_ < 0x80) {
-      *out_++ = static_cast<char8_t>(pendingDelta_);
-    } else {
-      out_ += detail::encodeVarLen(pendingDelta_, out_);
-    }
-    pendingDelta_ = 0;
-    out_[0] = static_cast<char8_t>(status);
-    out_[1] = static_cast<char8_t>(data1);
-    out_[2] = static_cast<char8_t>(data2);
-    out_ += 3;
+    const uint32_t delta = std::exchange(pendingDelta_, 0);
+    detail::putEvent(out_, delta, std::array<uint8_t, 3>{status, data1, data2});
   }
 
   TrackState* track_;
