@@ -199,7 +199,11 @@ class Decoder {
     for (;;) {
       if (mayRunFast(in)) {
         running.makeRoomForFastCommands(kFastRun);
-        runFast(in, labels, running, commandsLeft);
+        if (!running.holdsOnlyOverWait()) runFast<false>(in, labels, running, commandsLeft);
+        if (running.holdsOnlyOverWait() && mayRunFast(in)) {
+          running.makeRoomForFastCommands(kFastRun);
+          runFast<true>(in, labels, running, commandsLeft);
+        }
       }
 
       const uint32_t offset = static_cast<uint32_t>(in.position()) - base;
@@ -323,6 +327,12 @@ class Decoder {
   // keeps all it uses in registers; it stops, with nothing done, before
   // anything the general step of the command loop must do: another command,
   // a label, a limit reached, a long number or the slow path of note timing.
+  //
+  // Its loops differ for a note and the wait after it: `kHolding` is for
+  // notes held over an earlier wait and none since (holdsOnlyOverWait), when
+  // the note joins them; else the note ends within the wait. Each stops at
+  // such a pair that is the other's.
+  template <bool kHolding>
   [[gnu::noinline]] void runFast(ByteCursor& in, const LabelScan& labels, RunningTrack& running,
                                  int64_t& commandsLeft) const {
     // Positions before `stop` have kFastBytes of input from them on and no
@@ -342,19 +352,31 @@ class Decoder {
     int64_t left = allowed;
     const bool extraControllers = options_.extraControllers;
     while (p < end && left > 0) {
-      if (p[0] < 0x80 && left > 1 && fast.holdsNothing()) {
-        // Most often both numbers take one byte.
-        if (p[2] < 0x80 && p[3] == 0x80 && p[4] < 0x80 && p + 3 < end &&
-            fast.fastNoteThroughWait(p[0], p[1], p[2], p[4])) {
-          p += 5;
-          left -= 2;
-          continue;
-        }
-        const size_t used = notePlusWait(p, end, fast);
-        if (used != 0) {
-          p += used;
-          left -= 2;
-          continue;
+      if (p[0] < 0x80 && left > 1) {
+        if constexpr (kHolding) {
+          if (!fast.holdsOnlyOverWait()) break;
+          const size_t used = notePlusWait<&RunningTrack::fastNoteHeldOverWait>(p, end, fast);
+          if (used != 0) {
+            p += used;
+            left -= 2;
+            continue;
+          }
+        } else if (fast.holdsNothing()) {
+          // Most often both numbers take one byte.
+          if (p[2] < 0x80 && p[3] == 0x80 && p[4] < 0x80 && p + 3 < end &&
+              fast.fastNoteThroughWait(p[0], p[1], p[2], p[4])) {
+            p += 5;
+            left -= 2;
+            continue;
+          }
+          const size_t used = notePlusWait<&RunningTrack::fastNoteThroughWait>(p, end, fast);
+          if (used != 0) {
+            p += used;
+            left -= 2;
+            continue;
+          }
+        } else if (fast.holdsOnlyOverWait()) {
+          break;
         }
       }
       const size_t used = fastStep(p, fast, extraControllers);
@@ -396,8 +418,10 @@ class Decoder {
     return form == Form::kController || form == Form::kPitchBend;
   }
 
-  // A note at `p` that ends within the wait right after it, the commonest
-  // pair in music, in one step: returns the bytes both took, or 0.
+  // A note at `p` and the wait right after it in one step, by `pair`: a
+  // note that ends within the wait, the commonest pair in music, or one that
+  // joins the notes held over it. Returns the bytes both took, or 0.
+  template <auto pair>
   [[gnu::always_inline]] static size_t notePlusWait(const uint8_t* p, const uint8_t* end,
                                                     RunningTrack& running) {
     uint32_t length = 0;
@@ -406,7 +430,7 @@ class Decoder {
     if (lengthBytes == 0 || wait >= end || wait[0] != 0x80) return 0;
     uint32_t ticks = 0;
     const size_t tickBytes = shortVarLen(wait + 1, ticks);
-    if (tickBytes == 0 || !running.fastNoteThroughWait(p[0], p[1], length, ticks)) return 0;
+    if (tickBytes == 0 || !(running.*pair)(p[0], p[1], length, ticks)) return 0;
     return 3 + lengthBytes + tickBytes;
   }
 

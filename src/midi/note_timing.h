@@ -88,7 +88,7 @@ class RunningTrack {
     noteStatus_ = static_cast<uint8_t>(0x90 | track_->index);
     channel_ = track_->index;
     const PendingReleases& releases = track_->pendingReleases;
-    struckCount_ = kNotFew;
+    struckCount_ = releases.struckSinceWait.empty() ? kHeldOnly : kNotFew;
     if (releases.heldOverWait.empty() && releases.struckSinceWait.size() <= kFewNotes) {
       struckCount_ = releases.struckSinceWait.size();
       for (size_t i = 0; i < struckCount_; ++i) {
@@ -161,6 +161,7 @@ class RunningTrack {
     if (struck.size() == struck.capacity()) return false;
     emit(noteStatus_, static_cast<uint8_t>(note), data2);
     struck.push_back({note, trackTime_ + length, releases.nextSequence++});
+    struckCount_ = kNotFew;
     return true;
   }
   // The common case in music: nothing held over an earlier wait, and a few
@@ -171,6 +172,12 @@ class RunningTrack {
     // A wait past the four-byte limit, or one that wraps the clock, takes
     // the general path.
     if (ticks > detail::kMaxDelta - pendingDelta_ || trackTime_ + ticks < trackTime_) return false;
+    if (struck == kHeldOnly) {
+      if (heldEarliest_ <= trackTime_ + ticks) return false;
+      pendingDelta_ += ticks;
+      trackTime_ += ticks;
+      return true;
+    }
     if (struck > kFewNotes) return fastWaitHolding(ticks);
     // Every note is to end between now and the end of the wait.
     bool allDue = true;
@@ -218,6 +225,7 @@ class RunningTrack {
       struck.clear();
       heldEarliest_ = earliest;
     }
+    struckCount_ = kHeldOnly;
     pendingDelta_ += ticks;
     trackTime_ = waitEnd;
     return true;
@@ -237,6 +245,30 @@ class RunningTrack {
     emit(noteStatus_, static_cast<uint8_t>(note), 0x00);
     pendingDelta_ = ticks - length;
     trackTime_ += ticks;
+    return true;
+  }
+
+  // Notes are held over an earlier wait and none struck since (holdsOnlyOverWait).
+  bool holdsOnlyOverWait() const { return struckCount_ == kHeldOnly; }
+  // fastNoteOn and then fastWait when holdsOnlyOverWait(), the note and all
+  // held ending after the wait: the note joins the bag at once.
+  [[gnu::always_inline]] bool fastNoteHeldOverWait(uint32_t note, uint8_t velocity,
+                                                   uint32_t length, uint32_t ticks) {
+    const uint32_t waitEnd = trackTime_ + ticks;
+    const uint32_t endTick = trackTime_ + length;
+    if (ticks > detail::kMaxDelta || waitEnd < trackTime_ || heldEarliest_ <= waitEnd ||
+        endTick <= waitEnd) {
+      return false;
+    }
+    PendingReleases& releases = track_->pendingReleases;
+    std::vector<PendingRelease>& held = releases.heldOverWait;
+    if (held.size() == held.capacity()) return false;
+    emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
+    held.push_back({note, endTick, releases.nextSequence++});
+    releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, endTick);
+    heldEarliest_ = std::min(heldEarliest_, endTick);
+    pendingDelta_ = ticks;
+    trackTime_ = waitEnd;
     return true;
   }
 
@@ -283,8 +315,11 @@ class RunningTrack {
   uint32_t heldEarliest_ = UINT32_MAX;
   // While nothing is held over a wait and a few notes are struck since the
   // last, they are the struckCount_ first of struck_ (struckSinceWait is
-  // then out of date until store()); else struckCount_ is kNotFew.
+  // then out of date until store()); else the track's lists hold them and
+  // struckCount_ is kHeldOnly when notes are held over a wait and none
+  // struck since, kNotFew when not.
   static constexpr size_t kNotFew = kFewNotes + 1;
+  static constexpr size_t kHeldOnly = kFewNotes + 2;
   FewNotes::Note* struck_;
   size_t struckCount_ = kNotFew;
 };
