@@ -2,252 +2,257 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "midi/event_writer.h"
 
 namespace tonvert {
 namespace {
 
-// The order of releases: by end tick, ties in note-on order.
+// The order of the held region: by end tick, ties in note-on order.
 uint64_t orderKey(const PendingRelease& r) {
   return static_cast<uint64_t>(r.endTick) << 32 | r.sequence;
 }
-// Function objects rather than functions, so that sorts and heaps inline them.
-constexpr auto earlierRelease = [](const PendingRelease& a, const PendingRelease& b) {
-  return orderKey(a) < orderKey(b);
-};
-// Heap order: the later release sorts as the smaller one, so the top of the
-// heap is the earliest.
+// Heap order, a function object so that heaps inline it: the later release
+// sorts as the smaller one, so the top of the heap is the earliest.
 constexpr auto laterRelease = [](const PendingRelease& a, const PendingRelease& b) {
   return orderKey(a) > orderKey(b);
 };
 
-void insertionSort(PendingRelease* first, PendingRelease* last) {
-  for (PendingRelease* p = first + 1; p < last; ++p) {
-    const PendingRelease moving = *p;
-    PendingRelease* q = p;
-    for (; q != first && earlierRelease(moving, q[-1]); --q) *q = q[-1];
+// Stable sort by end tick.
+void insertionSort(HeldNote* first, HeldNote* last) {
+  for (HeldNote* p = first + 1; p < last; ++p) {
+    const HeldNote moving = *p;
+    HeldNote* q = p;
+    for (; q != first && moving.endTick < q[-1].endTick; --q) *q = q[-1];
     *q = moving;
   }
 }
 
-// Stable radix sort of [first, last) by the 32-bit field `key` picks, 11
-// bits per pass from the least significant, through `buffer` (as long as the
-// range); a pass whose digit all notes share is skipped.
-template <typename Key>
-void sortByField(PendingRelease* first, PendingRelease* last, PendingRelease* buffer, Key key) {
-  constexpr int kBits = 11;
-  constexpr uint32_t kMask = (1u << kBits) - 1;
-  constexpr int kPasses = 3;
-  const auto size = static_cast<size_t>(last - first);
-  std::array<std::array<uint32_t, kMask + 1>, kPasses> count{};
-  for (const PendingRelease* p = first; p != last; ++p) {
-    const uint32_t k = key(*p);
-    ++count[0][k & kMask];
-    ++count[1][(k >> kBits) & kMask];
-    ++count[2][k >> (2 * kBits)];
+// Stable radix sort of the `size` notes at `from` by endTick - lo, whose
+// values lie below 2^bits, from the least significant digit, through `to`
+// (room for as many); returns where the notes end up, `from` or `to`. The
+// digits are as wide as the notes are many, up to 14 bits: as few passes
+// over memory as that allows, with the counts of a pass in the cache. A pass
+// whose digit all notes share is skipped.
+HeldNote* radixSort(HeldNote* from, HeldNote* to, size_t size, uint32_t lo, int bits,
+                    std::vector<uint32_t>& counts) {
+  if (bits == 0) return from;
+  const int widest = std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, 14);
+  const int passes = (bits + widest - 1) / widest;
+  const int digitBits = (bits + passes - 1) / passes;
+  const size_t buckets = size_t{1} << digitBits;
+  const uint32_t mask = static_cast<uint32_t>(buckets - 1);
+  counts.assign(static_cast<size_t>(passes) * buckets, 0);
+  for (const HeldNote* p = from; p != from + size; ++p) {
+    const uint32_t k = p->endTick - lo;
+    for (int pass = 0; pass < passes; ++pass) {
+      ++counts[pass * buckets + ((k >> (pass * digitBits)) & mask)];
+    }
   }
-  PendingRelease* from = first;
-  PendingRelease* to = buffer;
-  for (int pass = 0; pass < kPasses; ++pass) {
-    const int shift = pass * kBits;
-    std::array<uint32_t, kMask + 1>& next = count[pass];
-    if (next[(key(*first) >> shift) & kMask] == size) continue;
+  for (int pass = 0; pass < passes; ++pass) {
+    uint32_t* const next = counts.data() + pass * buckets;
+    const int shift = pass * digitBits;
+    if (next[((from->endTick - lo) >> shift) & mask] == size) continue;
     uint32_t offset = 0;
-    for (uint32_t& bucket : next) offset += std::exchange(bucket, offset);
-    for (const PendingRelease* p = from; p != from + size; ++p) {
-      to[next[(key(*p) >> shift) & kMask]++] = *p;
+    for (size_t b = 0; b < buckets; ++b) offset += std::exchange(next[b], offset);
+    for (const HeldNote* p = from; p != from + size; ++p) {
+      to[next[((p->endTick - lo) >> shift) & mask]++] = *p;
     }
     std::swap(from, to);
   }
-  if (from != first) std::copy(from, from + size, first);
+  return from;
 }
 
-// Sorts by orderKey: mostly one or two notes, by insertion; many by two
-// stable radix sorts, by sequence (unless in that order already, as notes
-// moved to the bag one wait after another are) and then by end tick.
-// Linear in the notes whatever order their ends come in, and with sequential
-// passes over memory, which an in-place permutation of hundreds of
-// thousands of notes is not.
-void sortReleases(PendingRelease* first, PendingRelease* last,
-                  std::vector<PendingRelease>& buffer) {
-  const auto size = static_cast<size_t>(last - first);
+// Sorts the bag stably by end tick and returns where the sorted notes are:
+// in the bag, or in the track's sort room. Mostly one or two notes, sorted
+// by insertion; many by a radix sort, linear in the notes whatever order
+// their ends come in, and with sequential passes over memory, which an
+// in-place permutation of hundreds of thousands of notes is not.
+const HeldNote* sortBag(PendingReleases& r) {
+  HeldNote* const first = r.bag.data();
+  const size_t size = r.bag.size();
   if (size < 64) {
-    if (size > 1) insertionSort(first, last);
-    return;
+    if (size > 1) insertionSort(first, first + size);
+    return first;
   }
-  if (buffer.size() < size) buffer.resize(size);
-  const auto bySequence = [](const PendingRelease& a, const PendingRelease& b) {
-    return a.sequence < b.sequence;
-  };
-  if (!std::is_sorted(first, last, bySequence)) {
-    sortByField(first, last, buffer.data(), [](const PendingRelease& r) { return r.sequence; });
+  uint32_t lo = first->endTick;
+  uint32_t hi = first->endTick;
+  for (const HeldNote& note : r.bag) {
+    lo = std::min(lo, note.endTick);
+    hi = std::max(hi, note.endTick);
   }
-  sortByField(first, last, buffer.data(), [](const PendingRelease& r) { return r.endTick; });
+  return radixSort(first, r.sortRoom.reserve(size), size, lo,
+                   static_cast<int>(std::bit_width(hi - lo)), r.sortCounts);
 }
 
 const PendingRelease& heldEarliest(const PendingReleases& r) {
-  return r.heldSorted ? r.heldOverWait[r.heldSize - 1] : r.heldOverWait[0];
+  return r.heldSorted ? r.held.back() : r.held.front();
 }
 
-// Removes heldEarliest(r). The bag has no order: its last note fills the gap.
 void popHeldEarliest(PendingReleases& r) {
-  std::vector<PendingRelease>& held = r.heldOverWait;
-  if (!r.heldSorted) std::pop_heap(held.begin(), held.begin() + r.heldSize, laterRelease);
-  held[r.heldSize - 1] = held.back();
-  held.pop_back();
-  --r.heldSize;
+  if (!r.heldSorted) std::pop_heap(r.held.begin(), r.held.end(), laterRelease);
+  r.held.pop_back();
 }
 
-// Moves the clock to `due` and writes its release.
-void release(TrackState& track, const PendingRelease& due, uint32_t& remaining) {
-  const uint32_t sinceNow = due.endTick - track.trackTime;
+// Moves the clock to `endTick` and writes the release of `note`.
+void release(TrackState& track, uint32_t endTick, uint32_t note, uint32_t& remaining) {
+  const uint32_t sinceNow = endTick - track.trackTime;
   track.pendingDelta += sinceNow;
-  detail::writeRelease(track, due.note);
-  track.trackTime = due.endTick;
+  detail::writeRelease(track, note);
+  track.trackTime = endTick;
   remaining -= sinceNow;
 }
 
 // release() for each of the sorted notes [first, last), with room made once
 // for all whose delta time needs no filler.
-void releaseInOrder(TrackState& track, const PendingRelease* first, const PendingRelease* last,
+void releaseInOrder(TrackState& track, const HeldNote* first, const HeldNote* last,
                     uint32_t& remaining) {
   const auto status = static_cast<uint8_t>(0x90 | track.index);
+  const uint32_t start = track.trackTime;
+  uint32_t time = start;
+  uint32_t pendingDelta = track.pendingDelta;
   char8_t* out = track.eventBytes.room(8 * static_cast<size_t>(last - first));
-  for (const PendingRelease* due = first; due != last; ++due) {
-    const uint32_t sinceNow = due->endTick - track.trackTime;
-    const uint32_t delta = track.pendingDelta + sinceNow;
+  for (const HeldNote* due = first; due != last; ++due) {
+    const uint32_t delta = pendingDelta + (due->endTick - time);
     if (delta > detail::kMaxDelta) {
       track.eventBytes.commitTo(out);
-      release(track, *due, remaining);
+      track.trackTime = time;
+      track.pendingDelta = pendingDelta;
+      uint32_t unused = 0;
+      release(track, due->endTick, due->note, unused);
+      time = track.trackTime;
+      pendingDelta = track.pendingDelta;
       out = track.eventBytes.room(8 * static_cast<size_t>(last - due));
       continue;
     }
     detail::putEvent(out, delta,
                      std::array<uint8_t, 3>{status, static_cast<uint8_t>(due->note), 0x00});
-    track.pendingDelta = 0;
-    track.trackTime = due->endTick;
-    remaining -= sinceNow;
+    pendingDelta = 0;
+    time = due->endTick;
   }
   track.eventBytes.commitTo(out);
+  track.trackTime = time;
+  track.pendingDelta = pendingDelta;
+  remaining -= time - start;
 }
 
-// Writes the releases of `notes` in their order, all at the current time:
-// after the first, which carries the pending delta, each takes four bytes,
-// room for all of them made at once.
-void releaseNow(TrackState& track, const std::vector<PendingRelease>& notes) {
-  if (notes.empty()) return;
-  detail::writeRelease(track, notes.front().note);
-  const size_t rest = notes.size() - 1;
-  char8_t* out = track.eventBytes.room(4 * rest);
-  const auto status = static_cast<uint8_t>(0x90 | track.index);
-  for (size_t i = 1; i < notes.size(); ++i) {
-    detail::putEvent(out, 0,
-                     std::array<uint8_t, 3>{status, static_cast<uint8_t>(notes[i].note), 0x00});
+// Moves the notes [first, last) of a sorted bag into the held region, which
+// keeps their order. They are later than all notes there already.
+void joinHeldRegion(PendingReleases& r, const HeldNote* first, const HeldNote* last) {
+  if (first == last) return;
+  if (r.held.empty()) {
+    // Sorted latest first, as the notes come.
+    r.held.resize(static_cast<size_t>(last - first));
+    auto into = r.held.rbegin();
+    for (const HeldNote* p = first; p != last; ++p) {
+      *into++ = {p->note, p->endTick, r.nextSequence++};
+    }
+    r.heldSorted = true;
+    return;
   }
-  track.eventBytes.commit(4 * rest);
+  // Reversed, the latest-first order is an ascending one: a valid heap.
+  if (r.heldSorted) std::reverse(r.held.begin(), r.held.end());
+  r.heldSorted = false;
+  for (const HeldNote* p = first; p != last; ++p) {
+    r.held.push_back({p->note, p->endTick, r.nextSequence++});
+    std::push_heap(r.held.begin(), r.held.end(), laterRelease);
+  }
 }
 
 // Releases what is due by `waitEnd` from the held region and the bag, which
-// holds a due note: the bag is sorted and merged with the held region, and
-// what stays joins the held region.
+// holds a due note: the bag is sorted and merged with the held region (whose
+// notes go first on equal end ticks, being earlier), and what stays joins
+// the held region.
 void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
   PendingReleases& r = track.pendingReleases;
-  std::vector<PendingRelease>& held = r.heldOverWait;
-  sortReleases(held.data() + r.heldSize, held.data() + held.size(), r.scratch);
+  const HeldNote* next = sortBag(r);
+  const HeldNote* const end = next + r.bag.size();
   r.bagEarliestEnd = UINT32_MAX;
-  if (r.heldSize == 0) {
+  if (r.held.empty()) {
     // Only the bag holds notes: the due ones are its front.
-    auto due = held.begin();
-    while (due != held.end() && due->endTick <= waitEnd) ++due;
-    releaseInOrder(track, held.data(), held.data() + (due - held.begin()), remaining);
-    held.erase(held.begin(), due);
-    std::reverse(held.begin(), held.end());
-    r.heldSorted = true;
-    r.heldSize = held.size();
-    return;
-  }
-
-  std::vector<PendingRelease>& bag = r.scratch;
-  bag.assign(held.begin() + static_cast<std::ptrdiff_t>(r.heldSize), held.end());
-  held.resize(r.heldSize);
-
-  size_t next = 0;
-  for (;;) {
-    const bool bagDue = next < bag.size() && bag[next].endTick <= waitEnd;
-    const bool heldDue = r.heldSize > 0 && heldEarliest(r).endTick <= waitEnd;
-    if (heldDue && (!bagDue || earlierRelease(heldEarliest(r), bag[next]))) {
-      const PendingRelease due = heldEarliest(r);
-      popHeldEarliest(r);
-      release(track, due, remaining);
-    } else if (bagDue) {
-      release(track, bag[next++], remaining);
-    } else {
-      break;
-    }
-  }
-
-  const auto rest = bag.begin() + static_cast<std::ptrdiff_t>(next);
-  if (r.heldSize == 0) {
-    held.assign(std::make_reverse_iterator(bag.end()), std::make_reverse_iterator(rest));
-    r.heldSorted = true;
+    const HeldNote* due = next;
+    while (due != end && due->endTick <= waitEnd) ++due;
+    releaseInOrder(track, next, due, remaining);
+    next = due;
   } else {
-    // Reversed, the latest-first order is an ascending one: a valid heap.
-    if (r.heldSorted) std::reverse(held.begin(), held.end());
-    r.heldSorted = false;
-    for (auto it = rest; it != bag.end(); ++it) {
-      held.push_back(*it);
-      std::push_heap(held.begin(), held.end(), laterRelease);
+    for (;;) {
+      const bool bagDue = next != end && next->endTick <= waitEnd;
+      const bool heldDue = !r.held.empty() && heldEarliest(r).endTick <= waitEnd;
+      if (heldDue && (!bagDue || heldEarliest(r).endTick <= next->endTick)) {
+        const PendingRelease due = heldEarliest(r);
+        popHeldEarliest(r);
+        release(track, due.endTick, due.note, remaining);
+      } else if (bagDue) {
+        release(track, next->endTick, next->note, remaining);
+        ++next;
+      } else {
+        break;
+      }
     }
   }
-  r.heldSize = held.size();
-  bag.clear();
+  joinHeldRegion(r, next, end);
+  r.bag.clear();
+}
+
+// Writes the releases of `count` notes, the note of each given by
+// `nextNote()`, all at the current time: after the first, which carries the
+// pending delta, each takes four bytes, room for all of them made at once.
+template <typename NextNote>
+void releaseNow(TrackState& track, size_t count, NextNote nextNote) {
+  if (count == 0) return;
+  detail::writeRelease(track, nextNote());
+  char8_t* out = track.eventBytes.room(4 * (count - 1));
+  const auto status = static_cast<uint8_t>(0x90 | track.index);
+  for (size_t i = 1; i < count; ++i) {
+    detail::putEvent(out, 0, std::array<uint8_t, 3>{status, static_cast<uint8_t>(nextNote()), 0});
+  }
+  track.eventBytes.commitTo(out);
 }
 
 }  // namespace
 
 namespace detail {
 
-void growReleases(std::vector<PendingRelease>& releases, size_t extra) {
-  releases.reserve(std::max(releases.size() + extra, 8 * releases.capacity()));
+void growNotes(std::vector<HeldNote>& notes, size_t extra) {
+  notes.reserve(std::max(notes.size() + extra, 8 * notes.capacity()));
 }
 
 void noteOnInGeneral(TrackState& track, uint32_t note, uint8_t velocity, uint32_t length) {
   writeTimedEvent(
       track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
                                     static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F)});
-  PendingReleases& releases = track.pendingReleases;
-  makeRoom(releases.struckSinceWait, 1);
-  releases.struckSinceWait.push_back({note, track.trackTime + length, releases.nextSequence++});
+  std::vector<HeldNote>& struck = track.pendingReleases.struckSinceWait;
+  makeRoom(struck, 1);
+  struck.push_back({track.trackTime + length, note});
 }
 
 void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
   PendingReleases& r = track.pendingReleases;
   const uint32_t waitEnd = track.trackTime + ticks;
   uint32_t remaining = ticks;
-  // Into the bag; when nothing else is held, without copying them.
-  if (r.heldOverWait.empty()) {
-    for (const PendingRelease& struck : r.struckSinceWait) {
-      r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
-    }
-    r.heldOverWait.swap(r.struckSinceWait);
-  } else if (!r.struckSinceWait.empty()) {
-    detail::makeRoom(r.heldOverWait, r.struckSinceWait.size());
-    for (const PendingRelease& struck : r.struckSinceWait) {
-      r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
-      r.heldOverWait.push_back(struck);
-    }
-    r.struckSinceWait.clear();
+  // Into the bag; when it is empty, without copying them.
+  for (const HeldNote& struck : r.struckSinceWait) {
+    r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
   }
+  if (r.bag.empty()) {
+    r.bag.swap(r.struckSinceWait);
+  } else if (!r.struckSinceWait.empty()) {
+    makeRoom(r.bag, r.struckSinceWait.size());
+    r.bag.insert(r.bag.end(), r.struckSinceWait.begin(), r.struckSinceWait.end());
+  }
+  r.struckSinceWait.clear();
 
-  if (r.heldOverWait.size() > r.heldSize && r.bagEarliestEnd <= waitEnd) {
+  if (!r.bag.empty() && r.bagEarliestEnd <= waitEnd) {
     releaseWithBag(track, waitEnd, remaining);
   } else {
-    while (r.heldSize > 0 && heldEarliest(r).endTick <= waitEnd) {
+    while (!r.held.empty() && heldEarliest(r).endTick <= waitEnd) {
       const PendingRelease due = heldEarliest(r);
       popHeldEarliest(r);
-      release(track, due, remaining);
+      release(track, due.endTick, due.note, remaining);
     }
   }
   track.trackTime += remaining;
@@ -257,12 +262,22 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
 }  // namespace detail
 
 void finishTrack(TrackState& track) {
-  PendingReleases& releases = track.pendingReleases;
-  sortReleases(releases.heldOverWait.data(),
-               releases.heldOverWait.data() + releases.heldOverWait.size(), releases.scratch);
-  releaseNow(track, releases.heldOverWait);
-  releaseNow(track, releases.struckSinceWait);
-  releases.clear();
+  PendingReleases& r = track.pendingReleases;
+  // Those held over the last wait merged by end tick, the held region's
+  // first on equal ones; then those struck since.
+  const HeldNote* bag = sortBag(r);
+  const HeldNote* const bagEnd = bag + r.bag.size();
+  if (!r.heldSorted) std::sort_heap(r.held.begin(), r.held.end(), laterRelease);
+  auto held = r.held.crbegin();
+  releaseNow(track, r.held.size() + r.bag.size(), [&] {
+    if (held != r.held.crend() && (bag == bagEnd || held->endTick <= bag->endTick)) {
+      return (held++)->note;
+    }
+    return (bag++)->note;
+  });
+  auto struck = r.struckSinceWait.cbegin();
+  releaseNow(track, r.struckSinceWait.size(), [&] { return (struck++)->note; });
+  r.clear();
   writeTimedEvent(track, std::array<uint8_t, 3>{0xFF, 0x2F, 0x00});
   track.active = false;
 }

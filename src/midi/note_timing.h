@@ -20,9 +20,9 @@ namespace detail {
 
 // Grows eightfold: held notes can be hundreds of thousands, and each growth
 // copies them into untouched memory.
-void growReleases(std::vector<PendingRelease>& releases, size_t extra);
-inline void makeRoom(std::vector<PendingRelease>& releases, size_t extra) {
-  if (releases.capacity() - releases.size() < extra) growReleases(releases, extra);
+void growNotes(std::vector<HeldNote>& notes, size_t extra);
+inline void makeRoom(std::vector<HeldNote>& notes, size_t extra) {
+  if (notes.capacity() - notes.size() < extra) growNotes(notes, extra);
 }
 
 inline void writeRelease(TrackState& track, uint32_t note) {
@@ -41,11 +41,7 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks);
 // order is note-on order, so they need no sequence number.
 struct FewNotes {
   static constexpr size_t kMost = 8;
-  struct Note {
-    uint32_t endTick;
-    uint32_t note;
-  };
-  std::array<Note, kMost> notes;
+  std::array<HeldNote, kMost> notes;
 };
 
 // The running track's hottest fields, held apart from its TrackState so that
@@ -68,15 +64,8 @@ class RunningTrack {
     track_->eventBytes.commitTo(out_);
     track_->pendingDelta = pendingDelta_;
     track_->trackTime = trackTime_;
-    PendingReleases& releases = track_->pendingReleases;
     if (struckCount_ <= kFewNotes) {
-      // Numbered now: nothing else is held, so only their own order counts.
-      releases.struckSinceWait.clear();
-      detail::makeRoom(releases.struckSinceWait, struckCount_);
-      for (size_t i = 0; i < struckCount_; ++i) {
-        releases.struckSinceWait.push_back(
-            {struck_[i].note, struck_[i].endTick, releases.nextSequence++});
-      }
+      track_->pendingReleases.struckSinceWait.assign(struck_, struck_ + struckCount_);
     }
   }
   // Takes them up again after the track was changed by other means.
@@ -89,16 +78,13 @@ class RunningTrack {
     channel_ = track_->index;
     const PendingReleases& releases = track_->pendingReleases;
     struckCount_ = releases.struckSinceWait.empty() ? kHeldOnly : kNotFew;
-    if (releases.heldOverWait.empty() && releases.struckSinceWait.size() <= kFewNotes) {
+    if (!releases.heldOverWait() && releases.struckSinceWait.size() <= kFewNotes) {
       struckCount_ = releases.struckSinceWait.size();
-      for (size_t i = 0; i < struckCount_; ++i) {
-        struck_[i] = {releases.struckSinceWait[i].endTick, releases.struckSinceWait[i].note};
-      }
+      std::copy(releases.struckSinceWait.begin(), releases.struckSinceWait.end(), struck_);
     }
-    const std::vector<PendingRelease>& held = releases.heldOverWait;
-    heldEarliest_ = held.size() > releases.heldSize ? releases.bagEarliestEnd : UINT32_MAX;
-    if (releases.heldSize > 0) {
-      const PendingRelease& first = releases.heldSorted ? held[releases.heldSize - 1] : held[0];
+    heldEarliest_ = releases.bag.empty() ? UINT32_MAX : releases.bagEarliestEnd;
+    if (!releases.held.empty()) {
+      const PendingRelease& first = releases.heldSorted ? releases.held.back() : releases.held[0];
       heldEarliest_ = std::min(heldEarliest_, first.endTick);
     }
   }
@@ -156,11 +142,10 @@ class RunningTrack {
     }
     if (struckCount_ == kFewNotes) return false;  // the track's lists take them over
     // Many notes held: the track's lists hold them already.
-    PendingReleases& releases = track_->pendingReleases;
-    std::vector<PendingRelease>& struck = releases.struckSinceWait;
+    std::vector<HeldNote>& struck = track_->pendingReleases.struckSinceWait;
     if (struck.size() == struck.capacity()) return false;
     emit(noteStatus_, static_cast<uint8_t>(note), data2);
-    struck.push_back({note, trackTime_ + length, releases.nextSequence++});
+    struck.push_back({trackTime_ + length, note});
     struckCount_ = kNotFew;
     return true;
   }
@@ -188,7 +173,7 @@ class RunningTrack {
       // In note-on order already: sorted stably by end tick, they are in
       // release order.
       for (size_t i = 1; i < struck; ++i) {
-        const FewNotes::Note moving = struck_[i];
+        const HeldNote moving = struck_[i];
         size_t j = i;
         for (; j > 0 && moving.endTick < struck_[j - 1].endTick; --j) struck_[j] = struck_[j - 1];
         struck_[j] = moving;
@@ -208,19 +193,20 @@ class RunningTrack {
   // releases none: the notes struck since then join the bag.
   [[gnu::always_inline]] bool fastWaitHolding(uint32_t ticks) {
     PendingReleases& releases = track_->pendingReleases;
-    std::vector<PendingRelease>& held = releases.heldOverWait;
-    std::vector<PendingRelease>& struck = releases.struckSinceWait;
+    std::vector<HeldNote>& bag = releases.bag;
+    std::vector<HeldNote>& struck = releases.struckSinceWait;
     const uint32_t waitEnd = trackTime_ + ticks;
-    if (held.empty() || heldEarliest_ <= waitEnd || held.capacity() - held.size() < struck.size()) {
+    if (!releases.heldOverWait() || heldEarliest_ <= waitEnd ||
+        bag.capacity() - bag.size() < struck.size()) {
       return false;
     }
     uint32_t earliest = heldEarliest_;
-    for (const PendingRelease& note : struck) earliest = std::min(earliest, note.endTick);
+    for (const HeldNote& note : struck) earliest = std::min(earliest, note.endTick);
     if (earliest <= waitEnd) return false;
     if (!struck.empty()) {
-      for (const PendingRelease& note : struck) {
+      for (const HeldNote& note : struck) {
         releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, note.endTick);
-        held.push_back(note);
+        bag.push_back(note);
       }
       struck.clear();
       heldEarliest_ = earliest;
@@ -261,10 +247,10 @@ class RunningTrack {
       return false;
     }
     PendingReleases& releases = track_->pendingReleases;
-    std::vector<PendingRelease>& held = releases.heldOverWait;
-    if (held.size() == held.capacity()) return false;
+    std::vector<HeldNote>& bag = releases.bag;
+    if (bag.size() == bag.capacity()) return false;
     emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
-    held.push_back({note, endTick, releases.nextSequence++});
+    bag.push_back({endTick, note});
     releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, endTick);
     heldEarliest_ = std::min(heldEarliest_, endTick);
     pendingDelta_ = ticks;
@@ -285,10 +271,7 @@ class RunningTrack {
 
   // The event bytes written, and kOwedPerNote for each note held.
   int64_t bytesOwed() const {
-    const PendingReleases& releases = track_->pendingReleases;
-    const size_t held = struckCount_ <= kFewNotes
-                            ? struckCount_
-                            : releases.heldOverWait.size() + releases.struckSinceWait.size();
+    const size_t held = struckCount_ <= kFewNotes ? struckCount_ : track_->pendingReleases.size();
     return (out_ - reinterpret_cast<const char8_t*>(track_->eventBytes.data())) +
            kOwedPerNote * static_cast<int64_t>(held);
   }
@@ -320,7 +303,7 @@ class RunningTrack {
   // struck since, kNotFew when not.
   static constexpr size_t kNotFew = kFewNotes + 1;
   static constexpr size_t kHeldOnly = kFewNotes + 2;
-  FewNotes::Note* struck_;
+  HeldNote* struck_;
   size_t struckCount_ = kNotFew;
 };
 

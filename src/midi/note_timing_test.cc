@@ -83,7 +83,7 @@ uint64_t sumOfDeltas(const std::vector<uint8_t>& bytes) {
 }
 
 size_t heldCount(const TrackState& track) {
-  return track.pendingReleases.heldOverWait.size() + track.pendingReleases.struckSinceWait.size();
+  return track.pendingReleases.size();
 }
 
 TrackState makeTrack(uint8_t index = 0) {

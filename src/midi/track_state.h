@@ -3,47 +3,85 @@
 // writers (event_writer.h) and note timing (note_timing.h) keep it consistent.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "midi/byte_buffer.h"
 
 namespace tonvert {
 
-// One scheduled note release: the note-on of `note` ends at `endTick`.
-struct PendingRelease {
-  uint32_t note = 0;
-  uint32_t endTick = 0;   // trackTime at the note-on plus its length, mod 2^32
-  uint32_t sequence = 0;  // note-on order within the track, breaks endTick ties
+// A note that sounds until its release at `endTick`: trackTime at the
+// note-on plus its length, mod 2^32. No default values: storage for
+// hundreds of thousands is not filled before it is written.
+struct HeldNote {
+  uint32_t endTick;
+  uint32_t note;
 };
 
-// The notes a track holds. Notes struck since the last wait stay in note-on
-// order. Those held over an earlier wait are in `heldOverWait`: its first
-// `heldSize` entries are the held region, a min-heap on (endTick, sequence),
-// or sorted latest first when `heldSorted`; after them an unsorted bag of
-// notes moved there by waits that released none of them, whose earliest end
-// is `bagEarliestEnd`. A wait touches the bag only when some note in it is
-// due: it then sorts the bag once and releases in merged order. So a wait
-// costs O(1) per note struck before it plus O(log n) per note it releases,
-// whatever order the end ticks come in.
-struct PendingReleases {
-  std::vector<PendingRelease> heldOverWait;
-  size_t heldSize = 0;
-  bool heldSorted = false;
-  uint32_t bagEarliestEnd = UINT32_MAX;
-  std::vector<PendingRelease> struckSinceWait;
-  std::vector<PendingRelease> scratch;  // the sort buffer, then the bag while a wait merges it
-  uint32_t nextSequence = 0;
+// A note of the held region (below), with its place among the region's
+// notes that breaks endTick ties: `sequence` rises with note-on order.
+struct PendingRelease {
+  uint32_t note;
+  uint32_t endTick;
+  uint32_t sequence;
+};
 
-  bool empty() const { return heldOverWait.empty() && struckSinceWait.empty(); }
+// Room for sorting `T`s, kept from one sort to the next; its contents are
+// undefined, and a copy starts without room.
+template <typename T>
+struct SortRoom {
+  SortRoom() = default;
+  SortRoom(const SortRoom&) {}
+  SortRoom(SortRoom&&) noexcept = default;
+  SortRoom& operator=(const SortRoom&) { return *this; }
+  SortRoom& operator=(SortRoom&&) noexcept = default;
+
+  std::unique_ptr<T[]> items;
+  size_t capacity = 0;
+
+  T* reserve(size_t size) {
+    if (capacity < size) {
+      capacity = std::max(size, 2 * capacity);
+      items = std::make_unique_for_overwrite<T[]>(capacity);
+    }
+    return items.get();
+  }
+};
+
+// The notes a track holds, each struck after all in the lists before it:
+// - `held`, the held region: notes held over an earlier wait, a min-heap on
+//   (endTick, sequence), or sorted latest first when `heldSorted`;
+// - `bag`: notes moved there, in note-on order, by waits that released none
+//   of them; its earliest end is `bagEarliestEnd`;
+// - `struckSinceWait`: in note-on order.
+// A wait touches the bag only when some note in it is due: it then sorts the
+// bag once, releases in merged order and moves the rest into the region. So
+// a wait costs O(1) per note struck before it plus O(log n) per note it
+// releases, whatever order the end ticks come in; and a note costs 8 bytes
+// until it enters the region, which only such waits make it do.
+struct PendingReleases {
+  std::vector<PendingRelease> held;
+  bool heldSorted = false;
+  uint32_t nextSequence = 0;  // of the next note to enter the region
+  std::vector<HeldNote> bag;
+  uint32_t bagEarliestEnd = UINT32_MAX;
+  std::vector<HeldNote> struckSinceWait;
+  SortRoom<HeldNote> sortRoom;
+  std::vector<uint32_t> sortCounts;
+
+  size_t size() const { return held.size() + bag.size() + struckSinceWait.size(); }
+  bool heldOverWait() const { return !held.empty() || !bag.empty(); }
+  bool empty() const { return size() == 0; }
   void clear() {
-    heldOverWait.clear();
-    heldSize = 0;
+    held.clear();
     heldSorted = false;
+    nextSequence = 0;
+    bag.clear();
     bagEarliestEnd = UINT32_MAX;
     struckSinceWait.clear();
-    nextSequence = 0;
   }
 };
 
