@@ -32,29 +32,25 @@ void insertionSort(HeldNote* first, HeldNote* last) {
   }
 }
 
-// Stable radix sort of the `size` notes at `from` by endTick - lo, whose
-// values lie below 2^bits, from the least significant digit, through `to`
-// (room for as many); returns where the notes end up, `from` or `to`. The
-// digits are as wide as the notes are many, up to 14 bits: as few passes
-// over memory as that allows, with the counts of a pass in the cache. A pass
-// whose digit all notes share is skipped.
-HeldNote* radixSort(HeldNote* from, HeldNote* to, size_t size, uint32_t lo, int bits,
-                    std::vector<uint32_t>& counts) {
-  if (bits == 0) return from;
-  const int widest = std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, 14);
-  const int passes = (bits + widest - 1) / widest;
-  const int digitBits = (bits + passes - 1) / passes;
+// Stable radix sort of the `size` notes at `from` by endTick - lo, in
+// kPasses passes of `digitBits` from the least significant digit, through
+// `to` (room for as many); returns where the notes end up, `from` or `to`.
+// A pass whose digit all notes share is skipped.
+template <int kPasses>
+HeldNote* radixPasses(HeldNote* from, HeldNote* to, size_t size, uint32_t lo, int digitBits,
+                      std::vector<uint32_t>& counts) {
   const size_t buckets = size_t{1} << digitBits;
   const uint32_t mask = static_cast<uint32_t>(buckets - 1);
-  counts.assign(static_cast<size_t>(passes) * buckets, 0);
+  counts.assign(kPasses * buckets, 0);
+  uint32_t* const count = counts.data();
   for (const HeldNote* p = from; p != from + size; ++p) {
     const uint32_t k = p->endTick - lo;
-    for (int pass = 0; pass < passes; ++pass) {
-      ++counts[pass * buckets + ((k >> (pass * digitBits)) & mask)];
+    for (int pass = 0; pass < kPasses; ++pass) {
+      ++count[pass * buckets + ((k >> (pass * digitBits)) & mask)];
     }
   }
-  for (int pass = 0; pass < passes; ++pass) {
-    uint32_t* const next = counts.data() + pass * buckets;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    uint32_t* const next = count + pass * buckets;
     const int shift = pass * digitBits;
     if (next[((from->endTick - lo) >> shift) & mask] == size) continue;
     uint32_t offset = 0;
@@ -65,6 +61,28 @@ HeldNote* radixSort(HeldNote* from, HeldNote* to, size_t size, uint32_t lo, int 
     std::swap(from, to);
   }
   return from;
+}
+
+// radixPasses for values of endTick - lo below 2^bits, with digits as wide
+// as the notes are many, up to 14 bits: as few passes over memory as that
+// allows, with the counts of a pass in the cache.
+HeldNote* radixSort(HeldNote* from, HeldNote* to, size_t size, uint32_t lo, int bits,
+                    std::vector<uint32_t>& counts) {
+  const int widest = std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, 14);
+  const int passes = (bits + widest - 1) / widest;
+  const int digitBits = passes == 0 ? 0 : (bits + passes - 1) / passes;
+  switch (passes) {
+    case 0:
+      return from;
+    case 1:
+      return radixPasses<1>(from, to, size, lo, digitBits, counts);
+    case 2:
+      return radixPasses<2>(from, to, size, lo, digitBits, counts);
+    case 3:
+      return radixPasses<3>(from, to, size, lo, digitBits, counts);
+    default:
+      return radixPasses<4>(from, to, size, lo, digitBits, counts);
+  }
 }
 
 // Sorts the bag stably by end tick and returns where the sorted notes are:
@@ -129,8 +147,12 @@ void releaseInOrder(TrackState& track, const HeldNote* first, const HeldNote* la
       out = track.eventBytes.room(8 * static_cast<size_t>(last - due));
       continue;
     }
-    detail::putEvent(out, delta,
-                     std::array<uint8_t, 3>{status, static_cast<uint8_t>(due->note), 0x00});
+    // Released notes are apart by any number of ticks.
+    out += detail::putShortVarLen(delta, out);
+    out[0] = static_cast<char8_t>(status);
+    out[1] = static_cast<char8_t>(due->note);
+    out[2] = 0x00;
+    out += 3;
     pendingDelta = 0;
     time = due->endTick;
   }
