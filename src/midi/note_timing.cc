@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -32,56 +34,106 @@ void insertionSort(HeldNote* first, HeldNote* last) {
   }
 }
 
-// Stable radix sort of the `size` notes at `from` by endTick - lo, in
-// kPasses passes of `digitBits` from the least significant digit, through
-// `to` (room for as many); returns where the notes end up, `from` or `to`.
-// A pass whose digit all notes share is skipped.
-template <int kPasses>
-HeldNote* radixPasses(HeldNote* from, HeldNote* to, size_t size, uint32_t lo, int digitBits,
-                      std::vector<uint32_t>& counts) {
-  const size_t buckets = size_t{1} << digitBits;
-  const uint32_t mask = static_cast<uint32_t>(buckets - 1);
+// The digits of a radix sort of `size` values below 2^bits: as wide as the
+// values are many, up to 14 bits, so as few passes over memory as that
+// allows, with the counts of a pass in the cache.
+struct Digits {
+  Digits(size_t size, int bits) {
+    const int widest = std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, 14);
+    passes = (bits + widest - 1) / widest;
+    width = passes == 0 ? 0 : (bits + passes - 1) / passes;
+  }
+  size_t buckets() const { return size_t{1} << width; }
+  uint32_t of(uint32_t value, int pass) const {
+    return (value >> (pass * width)) & static_cast<uint32_t>(buckets() - 1);
+  }
+  int passes;
+  int width;
+};
+
+// Stable radix sort of the `size` entries of `from` by their values, from
+// the least significant digit, through `to` (room for as many); returns
+// where they end up, `from` or `to`. A pass whose digit all share is
+// skipped. An Array gives value(i) and copies an entry with put(j, from, i).
+template <int kPasses, typename Array>
+Array radixPasses(Array from, Array to, size_t size, Digits digits,
+                  std::vector<uint32_t>& counts) {
+  const size_t buckets = digits.buckets();
   counts.assign(kPasses * buckets, 0);
   uint32_t* const count = counts.data();
-  for (const HeldNote* p = from; p != from + size; ++p) {
-    const uint32_t k = p->endTick - lo;
-    for (int pass = 0; pass < kPasses; ++pass) {
-      ++count[pass * buckets + ((k >> (pass * digitBits)) & mask)];
-    }
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t value = from.value(i);
+    for (int pass = 0; pass < kPasses; ++pass) ++count[pass * buckets + digits.of(value, pass)];
   }
   for (int pass = 0; pass < kPasses; ++pass) {
     uint32_t* const next = count + pass * buckets;
-    const int shift = pass * digitBits;
-    if (next[((from->endTick - lo) >> shift) & mask] == size) continue;
+    if (next[digits.of(from.value(0), pass)] == size) continue;
     uint32_t offset = 0;
     for (size_t b = 0; b < buckets; ++b) offset += std::exchange(next[b], offset);
-    for (const HeldNote* p = from; p != from + size; ++p) {
-      to[next[((p->endTick - lo) >> shift) & mask]++] = *p;
-    }
+    for (size_t i = 0; i < size; ++i) to.put(next[digits.of(from.value(i), pass)]++, from, i);
     std::swap(from, to);
   }
   return from;
 }
 
-// radixPasses for values of endTick - lo below 2^bits, with digits as wide
-// as the notes are many, up to 14 bits: as few passes over memory as that
-// allows, with the counts of a pass in the cache.
-HeldNote* radixSort(HeldNote* from, HeldNote* to, size_t size, uint32_t lo, int bits,
-                    std::vector<uint32_t>& counts) {
-  const int widest = std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, 14);
-  const int passes = (bits + widest - 1) / widest;
-  const int digitBits = passes == 0 ? 0 : (bits + passes - 1) / passes;
-  switch (passes) {
+template <typename Array>
+Array radixSort(Array from, Array to, size_t size, int bits, std::vector<uint32_t>& counts) {
+  const Digits digits(size, bits);
+  switch (digits.passes) {
     case 0:
       return from;
     case 1:
-      return radixPasses<1>(from, to, size, lo, digitBits, counts);
+      return radixPasses<1>(from, to, size, digits, counts);
     case 2:
-      return radixPasses<2>(from, to, size, lo, digitBits, counts);
+      return radixPasses<2>(from, to, size, digits, counts);
     case 3:
-      return radixPasses<3>(from, to, size, lo, digitBits, counts);
+      return radixPasses<3>(from, to, size, digits, counts);
     default:
-      return radixPasses<4>(from, to, size, lo, digitBits, counts);
+      return radixPasses<4>(from, to, size, digits, counts);
+  }
+}
+
+// Notes sorted by endTick - lo.
+struct NoteArray {
+  HeldNote* notes;
+  uint32_t lo;
+  uint32_t value(size_t i) const { return notes[i].endTick - lo; }
+  void put(size_t j, const NoteArray& from, size_t i) { notes[j] = from.notes[i]; }
+};
+
+// While the end ticks of a bag lie within 2^kCompactBits of each other and
+// its notes are below 128, a note and its end tick fit four bytes, as
+// (endTick - lo) << 7 | note: two arrays of them fit in the bag's own
+// storage, so its sort needs no other memory (which costs as much to touch
+// for the first time as the sort) and moves half the bytes.
+constexpr int kCompactBits = 25;
+struct CompactArray {
+  std::byte* bytes;
+  uint32_t key(size_t i) const {
+    uint32_t key = 0;
+    std::memcpy(&key, bytes + 4 * i, 4);
+    return key;
+  }
+  void store(size_t i, uint32_t key) { std::memcpy(bytes + 4 * i, &key, 4); }
+  uint32_t value(size_t i) const { return key(i) >> 7; }
+  void put(size_t j, const CompactArray& from, size_t i) { store(j, from.key(i)); }
+};
+
+void sortCompact(std::vector<HeldNote>& bag, uint32_t lo, int bits,
+                 std::vector<uint32_t>& counts) {
+  const size_t size = bag.size();
+  CompactArray lower{reinterpret_cast<std::byte*>(bag.data())};
+  const CompactArray upper{lower.bytes + 4 * size};
+  // Each key where the first half of its note was: behind the reads.
+  for (size_t i = 0; i < size; ++i) lower.store(i, (bag[i].endTick - lo) << 7 | bag[i].note);
+  const CompactArray sorted = radixSort(lower, upper, size, bits, counts);
+  // Back to notes, each written over keys read already: from the upper
+  // array forwards, from the lower one backwards.
+  const auto unpack = [lo](uint32_t key) { return HeldNote{lo + (key >> 7), key & 0x7F}; };
+  if (sorted.bytes == upper.bytes) {
+    for (size_t i = 0; i < size; ++i) bag[i] = unpack(upper.key(i));
+  } else {
+    for (size_t i = size; i-- > 0;) bag[i] = unpack(lower.key(i));
   }
 }
 
@@ -99,12 +151,20 @@ const HeldNote* sortBag(PendingReleases& r) {
   }
   uint32_t lo = first->endTick;
   uint32_t hi = first->endTick;
+  uint32_t notes = 0;
   for (const HeldNote& note : r.bag) {
     lo = std::min(lo, note.endTick);
     hi = std::max(hi, note.endTick);
+    notes |= note.note;
   }
-  return radixSort(first, r.sortRoom.reserve(size), size, lo,
-                   static_cast<int>(std::bit_width(hi - lo)), r.sortCounts);
+  const auto bits = static_cast<int>(std::bit_width(hi - lo));
+  if (bits <= kCompactBits && notes < 0x80) {
+    if (bits > 0) sortCompact(r.bag, lo, bits, r.sortCounts);
+    return first;
+  }
+  return radixSort(NoteArray{first, lo}, NoteArray{r.sortRoom.reserve(size), lo}, size, bits,
+                   r.sortCounts)
+      .notes;
 }
 
 const PendingRelease& heldEarliest(const PendingReleases& r) {

@@ -556,5 +556,64 @@ std::string caseName(const testing::TestParamInfo<RandomCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Seeds, NoteTimingReferenceTest, testing::ValuesIn(randomCases()),
                          caseName);
 
+// Large bags, sorted at once: end ticks spread over ranges from a few ticks
+// (many equal) to the whole clock, so that the sort takes each of its forms
+// (four-byte keys in the bag itself, or notes through other memory; one to
+// four passes), released by a wait (with delta times, some past the
+// four-byte limit) or by finishing the track (all at once), and merged with
+// notes held in the region, sorted there or in a heap.
+struct BagCase {
+  const char* name;
+  uint32_t notes;
+  uint32_t spread;  // lengths lie in [spread, 2 * spread)
+};
+
+void PrintTo(const BagCase& c, std::ostream* os) { *os << c.name; }
+
+class NoteTimingBagTest : public testing::TestWithParam<BagCase> {};
+
+TEST_P(NoteTimingBagTest, MatchesTheReferenceModel) {
+  const BagCase& param = GetParam();
+  const uint32_t spread = param.spread;
+  for (const bool byWait : {true, false}) {
+    SCOPED_TRACE(byWait ? "released by a wait" : "released by finishTrack");
+    std::mt19937 rng(param.notes + spread);
+    TrackState track = makeTrack(3);
+    ReferenceTrack reference(3);
+    const auto noteOn = [&](uint32_t note, uint32_t length) {
+      writeNoteOn(track, note, 100, length);
+      reference.noteOn(note, 100, length);
+    };
+    const auto wait = [&](uint32_t ticks) {
+      advanceTime(track, ticks);
+      reference.wait(ticks);
+    };
+    // Each wait releases the first note and moves the rest into the region:
+    // sorted after the first wait, a heap after the second.
+    for (const uint32_t length : {0u, spread, spread + 1, spread}) noteOn(40, length);
+    wait(0);
+    for (const uint32_t length : {0u, spread + 2, spread}) noteOn(41, length);
+    wait(0);
+    for (uint32_t i = 0; i < param.notes; ++i) {
+      noteOn(static_cast<uint32_t>(rng() % 128), spread + static_cast<uint32_t>(rng() % spread));
+      if (i % 1000 == 999) wait(0);  // into the bag, releasing none
+    }
+    if (byWait) wait(0xFFFFFFFF);
+    finishTrack(track);
+    reference.finish();
+    ASSERT_EQ(track.eventBytes.size(), reference.bytes().size());
+    EXPECT_TRUE(std::equal(track.eventBytes.begin(), track.eventBytes.end(),
+                           reference.bytes().begin()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spreads, NoteTimingBagTest,
+    testing::Values(BagCase{"FewEndTicks", 3000, 4}, BagCase{"NarrowRange", 3000, 1u << 12},
+                    BagCase{"CompactTwoPasses", 20000, 1u << 23},
+                    BagCase{"WideThreePasses", 20000, 1u << 27},
+                    BagCase{"WholeClockFourPasses", 300, 1u << 31}),
+    [](const testing::TestParamInfo<BagCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace tonvert
