@@ -101,12 +101,12 @@ struct NoteArray {
   void put(size_t j, const NoteArray& from, size_t i) { notes[j] = from.notes[i]; }
 };
 
-// While the end ticks of a bag lie within 2^kCompactBits of each other and
-// its notes are below 128, a note and its end tick fit four bytes, as
-// (endTick - lo) << 7 | note: two arrays of them fit in the bag's own
-// storage, so its sort needs no other memory (which costs as much to touch
-// for the first time as the sort) and moves half the bytes.
-constexpr int kCompactBits = 25;
+// While the end ticks of a bag lie within 2^kCompactBits of each other, a
+// note and its end tick fit four bytes, as (endTick - lo) << 8 and the
+// note's low byte (all of it that events carry): two arrays of them fit in
+// the bag's own storage, so its sort needs no other memory (which costs as
+// much to touch for the first time as the sort) and moves half the bytes.
+constexpr int kCompactBits = 24;
 struct CompactArray {
   std::byte* bytes;
   uint32_t key(size_t i) const {
@@ -115,7 +115,7 @@ struct CompactArray {
     return key;
   }
   void store(size_t i, uint32_t key) { std::memcpy(bytes + 4 * i, &key, 4); }
-  uint32_t value(size_t i) const { return key(i) >> 7; }
+  uint32_t value(size_t i) const { return key(i) >> 8; }
   void put(size_t j, const CompactArray& from, size_t i) { store(j, from.key(i)); }
 };
 
@@ -125,11 +125,13 @@ void sortCompact(std::vector<HeldNote>& bag, uint32_t lo, int bits,
   CompactArray lower{reinterpret_cast<std::byte*>(bag.data())};
   const CompactArray upper{lower.bytes + 4 * size};
   // Each key where the first half of its note was: behind the reads.
-  for (size_t i = 0; i < size; ++i) lower.store(i, (bag[i].endTick - lo) << 7 | bag[i].note);
+  for (size_t i = 0; i < size; ++i) {
+    lower.store(i, (bag[i].endTick - lo) << 8 | (bag[i].note & 0xFF));
+  }
   const CompactArray sorted = radixSort(lower, upper, size, bits, counts);
   // Back to notes, each written over keys read already: from the upper
   // array forwards, from the lower one backwards.
-  const auto unpack = [lo](uint32_t key) { return HeldNote{lo + (key >> 7), key & 0x7F}; };
+  const auto unpack = [lo](uint32_t key) { return HeldNote{lo + (key >> 8), key & 0xFF}; };
   if (sorted.bytes == upper.bytes) {
     for (size_t i = 0; i < size; ++i) bag[i] = unpack(upper.key(i));
   } else {
@@ -149,16 +151,9 @@ const HeldNote* sortBag(PendingReleases& r) {
     if (size > 1) insertionSort(first, first + size);
     return first;
   }
-  uint32_t lo = first->endTick;
-  uint32_t hi = first->endTick;
-  uint32_t notes = 0;
-  for (const HeldNote& note : r.bag) {
-    lo = std::min(lo, note.endTick);
-    hi = std::max(hi, note.endTick);
-    notes |= note.note;
-  }
-  const auto bits = static_cast<int>(std::bit_width(hi - lo));
-  if (bits <= kCompactBits && notes < 0x80) {
+  const uint32_t lo = r.bagEarliestEnd;
+  const auto bits = static_cast<int>(std::bit_width(r.bagLatestEnd - lo));
+  if (bits <= kCompactBits) {
     if (bits > 0) sortCompact(r.bag, lo, bits, r.sortCounts);
     return first;
   }
@@ -254,6 +249,7 @@ void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
   const HeldNote* next = sortBag(r);
   const HeldNote* const end = next + r.bag.size();
   r.bagEarliestEnd = UINT32_MAX;
+  r.bagLatestEnd = 0;
   if (r.held.empty()) {
     // Only the bag holds notes: the due ones are its front.
     const HeldNote* due = next;
@@ -319,6 +315,7 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
   // Into the bag; when it is empty, without copying them.
   for (const HeldNote& struck : r.struckSinceWait) {
     r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
+    r.bagLatestEnd = std::max(r.bagLatestEnd, struck.endTick);
   }
   if (r.bag.empty()) {
     r.bag.swap(r.struckSinceWait);

@@ -206,6 +206,7 @@ class RunningTrack {
     if (!struck.empty()) {
       for (const HeldNote& note : struck) {
         releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, note.endTick);
+        releases.bagLatestEnd = std::max(releases.bagLatestEnd, note.endTick);
         bag.push_back(note);
       }
       struck.clear();
@@ -252,6 +253,7 @@ class RunningTrack {
     emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
     bag.push_back({endTick, note});
     releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, endTick);
+    releases.bagLatestEnd = std::max(releases.bagLatestEnd, endTick);
     heldEarliest_ = std::min(heldEarliest_, endTick);
     pendingDelta_ = ticks;
     trackTime_ = waitEnd;

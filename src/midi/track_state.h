@@ -55,7 +55,8 @@ struct SortRoom {
 // - `held`, the held region: notes held over an earlier wait, a min-heap on
 //   (endTick, sequence), or sorted latest first when `heldSorted`;
 // - `bag`: notes moved there, in note-on order, by waits that released none
-//   of them; its earliest end is `bagEarliestEnd`;
+//   of them; its earliest and latest ends are `bagEarliestEnd` and
+//   `bagLatestEnd`;
 // - `struckSinceWait`: in note-on order.
 // A wait touches the bag only when some note in it is due: it then sorts the
 // bag once, releases in merged order and moves the rest into the region. So
@@ -68,6 +69,7 @@ struct PendingReleases {
   uint32_t nextSequence = 0;  // of the next note to enter the region
   std::vector<HeldNote> bag;
   uint32_t bagEarliestEnd = UINT32_MAX;
+  uint32_t bagLatestEnd = 0;
   std::vector<HeldNote> struckSinceWait;
   SortRoom<HeldNote> sortRoom;
   std::vector<uint32_t> sortCounts;
@@ -81,6 +83,7 @@ struct PendingReleases {
     nextSequence = 0;
     bag.clear();
     bagEarliestEnd = UINT32_MAX;
+    bagLatestEnd = 0;
     struckSinceWait.clear();
   }
 };
