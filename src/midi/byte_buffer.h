@@ -16,6 +16,11 @@
 
 namespace tonvert {
 
+// Asks the system to give the pages of the `bytes` at `start` memory now, in
+// one call, which costs less than the fault each would take when first
+// written; a hint that may do nothing.
+void prefault(void* start, size_t bytes);
+
 class ByteBuffer {
  public:
   ByteBuffer() = default;

@@ -46,6 +46,8 @@ struct SortRoom {
     if (capacity < size) {
       capacity = std::max(size, 2 * capacity);
       items = std::make_unique_for_overwrite<T[]>(capacity);
+      // Written in full by the sort that follows.
+      if (size * sizeof(T) >= (256u << 10)) prefault(items.get(), size * sizeof(T));
     }
     return items.get();
   }
