@@ -56,8 +56,7 @@ struct Digits {
 // where they end up, `from` or `to`. A pass whose digit all share is
 // skipped. An Array gives value(i) and copies an entry with put(j, from, i).
 template <int kPasses, typename Array>
-Array radixPasses(Array from, Array to, size_t size, Digits digits,
-                  std::vector<uint32_t>& counts) {
+Array radixPasses(Array from, Array to, size_t size, Digits digits, std::vector<uint32_t>& counts) {
   const size_t buckets = digits.buckets();
   counts.assign(kPasses * buckets, 0);
   uint32_t* const count = counts.data();
@@ -119,8 +118,7 @@ struct CompactArray {
   void put(size_t j, const CompactArray& from, size_t i) { store(j, from.key(i)); }
 };
 
-void sortCompact(std::vector<HeldNote>& bag, uint32_t lo, int bits,
-                 std::vector<uint32_t>& counts) {
+void sortCompact(std::vector<HeldNote>& bag, uint32_t lo, int bits, std::vector<uint32_t>& counts) {
   const size_t size = bag.size();
   CompactArray lower{reinterpret_cast<std::byte*>(bag.data())};
   const CompactArray upper{lower.bytes + 4 * size};

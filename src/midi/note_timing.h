@@ -239,8 +239,8 @@ class RunningTrack {
   bool holdsOnlyOverWait() const { return struckCount_ == kHeldOnly; }
   // fastNoteOn and then fastWait when holdsOnlyOverWait(), the note and all
   // held ending after the wait: the note joins the bag at once.
-  [[gnu::always_inline]] bool fastNoteHeldOverWait(uint32_t note, uint8_t velocity,
-                                                   uint32_t length, uint32_t ticks) {
+  [[gnu::always_inline]] bool fastNoteHeldOverWait(uint32_t note, uint8_t velocity, uint32_t length,
+                                                   uint32_t ticks) {
     const uint32_t waitEnd = trackTime_ + ticks;
     const uint32_t endTick = trackTime_ + length;
     if (ticks > detail::kMaxDelta || waitEnd < trackTime_ || heldEarliest_ <= waitEnd ||

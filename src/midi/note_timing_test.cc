@@ -83,9 +83,7 @@ uint64_t sumOfDeltas(const std::vector<uint8_t>& bytes) {
   return sum;
 }
 
-size_t heldCount(const TrackState& track) {
-  return track.pendingReleases.size();
-}
+size_t heldCount(const TrackState& track) { return track.pendingReleases.size(); }
 
 TrackState makeTrack(uint8_t index = 0) {
   TrackState track;
@@ -522,18 +520,20 @@ TEST_P(NoteTimingBagTest, MatchesTheReferenceModel) {
     finishTrack(track);
     reference.finish();
     ASSERT_EQ(track.eventBytes.size(), reference.bytes().size());
-    EXPECT_TRUE(std::equal(track.eventBytes.begin(), track.eventBytes.end(),
-                           reference.bytes().begin()));
+    EXPECT_TRUE(
+        std::equal(track.eventBytes.begin(), track.eventBytes.end(), reference.bytes().begin()));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spreads, NoteTimingBagTest,
-    testing::Values(BagCase{"FewEndTicks", 3000, 4}, BagCase{"NarrowRange", 3000, 1u << 12},
-                    BagCase{"CompactTwoPasses", 20000, 1u << 23},
-                    BagCase{"WideThreePasses", 20000, 1u << 27},
-                    BagCase{"WholeClockFourPasses", 300, 1u << 31}),
-    [](const testing::TestParamInfo<BagCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Spreads, NoteTimingBagTest,
+                         testing::Values(BagCase{"FewEndTicks", 3000, 4},
+                                         BagCase{"NarrowRange", 3000, 1u << 12},
+                                         BagCase{"CompactTwoPasses", 20000, 1u << 23},
+                                         BagCase{"WideThreePasses", 20000, 1u << 27},
+                                         BagCase{"WholeClockFourPasses", 300, 1u << 31}),
+                         [](const testing::TestParamInfo<BagCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace tonvert
