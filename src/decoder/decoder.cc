@@ -352,16 +352,29 @@ class Decoder {
     int64_t left = allowed;
     const bool extraControllers = options_.extraControllers;
     while (p < end && left > 0) {
-      if (p[0] < 0x80 && left > 1) {
-        if constexpr (kHolding) {
-          if (!fast.holdsOnlyOverWait()) break;
-          const size_t used = notePlusWait<&RunningTrack::fastNoteHeldOverWait>(p, end, fast);
-          if (used != 0) {
+      if constexpr (kHolding) {
+        // Notes joining those held, each with the wait after it, and waits
+        // of one byte: a loop of their own, so that it keeps what it uses
+        // in registers.
+        for (;;) {
+          if (p[0] < 0x80) {
+            if (left < 2 || !fast.holdsOnlyOverWait()) break;
+            const size_t used = notePlusWait<&RunningTrack::fastNoteHeldOverWait>(p, end, fast);
+            if (used == 0) break;
             p += used;
             left -= 2;
-            continue;
+          } else if (p[0] == 0x80 && p[1] < 0x80 && fast.fastWait(p[1])) {
+            p += 2;
+            --left;
+          } else {
+            break;
           }
-        } else if (fast.holdsNothing()) {
+          if (p >= end || left <= 0) break;
+        }
+        if (p >= end || left <= 0) break;
+        if (p[0] < 0x80 && left > 1 && !fast.holdsOnlyOverWait()) break;
+      } else if (p[0] < 0x80 && left > 1) {
+        if (fast.holdsNothing()) {
           // Most often both numbers take one byte.
           if (p[2] < 0x80 && p[3] == 0x80 && p[4] < 0x80 && p + 3 < end &&
               fast.fastNoteThroughWait(p[0], p[1], p[2], p[4])) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -66,21 +65,6 @@ inline size_t encodeVarLen(uint32_t value, char8_t* out) {
     const auto group = static_cast<char8_t>((value >> (7 * (size - 1 - i))) & 0x7F);
     out[i] = i + 1 < size ? group | 0x80 : group;
   }
-  return size;
-}
-
-// Puts the quantity of `value` (at most kMaxDelta) at `out`, which has room
-// for four bytes, and returns its size: four bytes are written whatever the
-// size, with no branch, for where sizes vary too much to predict.
-inline size_t putShortVarLen(uint32_t value, char8_t* out) {
-  const auto size = static_cast<size_t>(std::bit_width(value | 1) + 6) / 7;
-  // The groups of seven bits, the most significant first, each but the last
-  // with the bit that says more follow, as a big-endian word; those the
-  // value does not need are shifted out.
-  const uint32_t groups = (value & 0x7F) | (value << 1 & 0x7F00) | (value << 2 & 0x7F0000) |
-                          (value << 3 & 0x7F000000) | 0x80808000u;
-  const uint32_t word = groups << (8 * (4 - size));
-  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<char8_t>(word >> (24 - 8 * i));
   return size;
 }
 

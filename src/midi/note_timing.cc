@@ -200,8 +200,16 @@ void releaseInOrder(TrackState& track, const HeldNote* first, const HeldNote* la
       out = track.eventBytes.room(8 * static_cast<size_t>(last - due));
       continue;
     }
-    // Released notes are apart by any number of ticks.
-    out += detail::putShortVarLen(delta, out);
+    // Released notes are mostly less than 2^14 ticks apart, by delta times
+    // of one or two bytes in no order a branch could predict.
+    if (delta < 0x4000) {
+      const bool twoBytes = delta >= 0x80;
+      out[0] = static_cast<char8_t>(twoBytes ? 0x80 | delta >> 7 : delta);
+      out[1] = static_cast<char8_t>(delta & 0x7F);
+      out += 1 + size_t{twoBytes};
+    } else {
+      out += detail::encodeVarLen(delta, out);
+    }
     out[0] = static_cast<char8_t>(status);
     out[1] = static_cast<char8_t>(due->note);
     out[2] = 0x00;
