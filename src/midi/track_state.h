@@ -29,9 +29,8 @@ struct PendingRelease {
   uint32_t sequence;
 };
 
-// Room for sorting `T`s, kept from one sort to the next; its contents are
+// Room for sorting notes, kept from one sort to the next; its contents are
 // undefined, and a copy starts without room.
-template <typename T>
 struct SortRoom {
   SortRoom() = default;
   SortRoom(const SortRoom&) {}
@@ -39,17 +38,17 @@ struct SortRoom {
   SortRoom& operator=(const SortRoom&) { return *this; }
   SortRoom& operator=(SortRoom&&) noexcept = default;
 
-  std::unique_ptr<T[]> items;
+  std::unique_ptr<HeldNote[]> notes;
   size_t capacity = 0;
 
-  T* reserve(size_t size) {
+  HeldNote* reserve(size_t size) {
     if (capacity < size) {
       capacity = std::max(size, 2 * capacity);
-      items = std::make_unique_for_overwrite<T[]>(capacity);
+      notes = std::make_unique_for_overwrite<HeldNote[]>(capacity);
       // Written in full by the sort that follows.
-      if (size * sizeof(T) >= (256u << 10)) prefault(items.get(), size * sizeof(T));
+      if (size * sizeof(HeldNote) >= (256u << 10)) prefault(notes.get(), size * sizeof(HeldNote));
     }
-    return items.get();
+    return notes.get();
   }
 };
 
@@ -73,7 +72,7 @@ struct PendingReleases {
   uint32_t bagEarliestEnd = UINT32_MAX;
   uint32_t bagLatestEnd = 0;
   std::vector<HeldNote> struckSinceWait;
-  SortRoom<HeldNote> sortRoom;
+  SortRoom sortRoom;
   std::vector<uint32_t> sortCounts;
 
   size_t size() const { return held.size() + bag.size() + struckSinceWait.size(); }
