@@ -92,19 +92,11 @@ Array radixSort(Array from, Array to, size_t size, int bits, std::vector<uint32_
   }
 }
 
-// Notes sorted by endTick - lo.
-struct NoteArray {
-  HeldNote* notes;
-  uint32_t lo;
-  uint32_t value(size_t i) const { return notes[i].endTick - lo; }
-  void put(size_t j, const NoteArray& from, size_t i) { notes[j] = from.notes[i]; }
-};
-
-// While the end ticks of a bag lie within 2^kCompactBits of each other, a
-// note and its end tick fit four bytes, as (endTick - lo) << 8 and the
-// note's low byte (all of it that events carry): two arrays of them fit in
-// the bag's own storage, so its sort needs no other memory (which costs as
-// much to touch for the first time as the sort) and moves half the bytes.
+// While end ticks lie within 2^kCompactBits of each other, a note and its
+// end tick fit four bytes, as (endTick - lo) << 8 and the note's low byte
+// (all of it that events carry): two arrays of them fit in the notes' own
+// storage, so their sort needs no other memory (which costs as much to
+// touch for the first time as the sort) and moves half the bytes.
 constexpr int kCompactBits = 24;
 struct CompactArray {
   std::byte* bytes;
@@ -118,30 +110,36 @@ struct CompactArray {
   void put(size_t j, const CompactArray& from, size_t i) { store(j, from.key(i)); }
 };
 
-void sortCompact(std::vector<HeldNote>& bag, uint32_t lo, int bits, std::vector<uint32_t>& counts) {
-  const size_t size = bag.size();
-  CompactArray lower{reinterpret_cast<std::byte*>(bag.data())};
+// Sorts the `size` notes at `notes`, whose end ticks lie between lo and
+// lo + 2^bits (bits at most kCompactBits), stably by end tick, in place.
+void sortCompact(HeldNote* notes, size_t size, uint32_t lo, int bits,
+                 std::vector<uint32_t>& counts) {
+  if (size < 2 || bits == 0) return;
+  CompactArray lower{reinterpret_cast<std::byte*>(notes)};
   const CompactArray upper{lower.bytes + 4 * size};
   // Each key where the first half of its note was: behind the reads.
   for (size_t i = 0; i < size; ++i) {
-    lower.store(i, (bag[i].endTick - lo) << 8 | (bag[i].note & 0xFF));
+    lower.store(i, (notes[i].endTick - lo) << 8 | (notes[i].note & 0xFF));
   }
   const CompactArray sorted = radixSort(lower, upper, size, bits, counts);
   // Back to notes, each written over keys read already: from the upper
   // array forwards, from the lower one backwards.
   const auto unpack = [lo](uint32_t key) { return HeldNote{lo + (key >> 8), key & 0xFF}; };
   if (sorted.bytes == upper.bytes) {
-    for (size_t i = 0; i < size; ++i) bag[i] = unpack(upper.key(i));
+    for (size_t i = 0; i < size; ++i) notes[i] = unpack(upper.key(i));
   } else {
-    for (size_t i = size; i-- > 0;) bag[i] = unpack(lower.key(i));
+    for (size_t i = size; i-- > 0;) notes[i] = unpack(lower.key(i));
   }
 }
 
 // Sorts the bag stably by end tick and returns where the sorted notes are:
 // in the bag, or in the track's sort room. Mostly one or two notes, sorted
-// by insertion; many by a radix sort, linear in the notes whatever order
+// by insertion; many by radix sorts, linear in the notes whatever order
 // their ends come in, and with sequential passes over memory, which an
-// in-place permutation of hundreds of thousands of notes is not.
+// in-place permutation of hundreds of thousands of notes is not. Notes
+// whose end ticks lie further apart than sortCompact takes are first put
+// into buckets by the digit above its bits, through the sort room; each
+// bucket is then sorted on its own, in the cache when the notes are many.
 const HeldNote* sortBag(PendingReleases& r) {
   HeldNote* const first = r.bag.data();
   const size_t size = r.bag.size();
@@ -152,12 +150,23 @@ const HeldNote* sortBag(PendingReleases& r) {
   const uint32_t lo = r.bagEarliestEnd;
   const auto bits = static_cast<int>(std::bit_width(r.bagLatestEnd - lo));
   if (bits <= kCompactBits) {
-    if (bits > 0) sortCompact(r.bag, lo, bits, r.sortCounts);
+    sortCompact(first, size, lo, bits, r.sortCounts);
     return first;
   }
-  return radixSort(NoteArray{first, lo}, NoteArray{r.sortRoom.reserve(size), lo}, size, bits,
-                   r.sortCounts)
-      .notes;
+  std::array<uint32_t, (1u << (32 - kCompactBits)) + 1> start{};
+  const size_t buckets = size_t{1} << (bits - kCompactBits);
+  const auto bucket = [lo](const HeldNote& note) { return (note.endTick - lo) >> kCompactBits; };
+  for (const HeldNote& note : r.bag) ++start[bucket(note) + 1];
+  for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  std::array<uint32_t, (1u << (32 - kCompactBits))> next;
+  std::copy(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(buckets), next.begin());
+  HeldNote* const room = r.sortRoom.reserve(size);
+  for (const HeldNote& note : r.bag) room[next[bucket(note)]++] = note;
+  for (size_t b = 0; b < buckets; ++b) {
+    sortCompact(room + start[b], start[b + 1] - start[b],
+                lo + (static_cast<uint32_t>(b) << kCompactBits), kCompactBits, r.sortCounts);
+  }
+  return room;
 }
 
 const PendingRelease& heldEarliest(const PendingReleases& r) {

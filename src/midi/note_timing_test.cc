@@ -476,10 +476,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, NoteTimingReferenceTest, testing::ValuesIn(rando
 
 // Large bags, sorted at once: end ticks spread over ranges from a few ticks
 // (many equal) to the whole clock, so that the sort takes each of its forms
-// (four-byte keys in the bag itself, or notes through other memory; one to
-// four passes), released by a wait (with delta times, some past the
-// four-byte limit) or by finishing the track (all at once), and merged with
-// notes held in the region, sorted there or in a heap.
+// (four-byte keys in the bag itself in one or two passes, or first into
+// buckets through other memory), released by a wait (with delta times, some
+// past the four-byte limit) or by finishing the track (all at once), and
+// merged with notes held in the region, sorted there or in a heap.
 struct BagCase {
   const char* name;
   uint32_t notes;
@@ -528,9 +528,9 @@ TEST_P(NoteTimingBagTest, MatchesTheReferenceModel) {
 INSTANTIATE_TEST_SUITE_P(Spreads, NoteTimingBagTest,
                          testing::Values(BagCase{"FewEndTicks", 3000, 4},
                                          BagCase{"NarrowRange", 3000, 1u << 12},
-                                         BagCase{"CompactTwoPasses", 20000, 1u << 23},
-                                         BagCase{"WideThreePasses", 20000, 1u << 27},
-                                         BagCase{"WholeClockFourPasses", 300, 1u << 31}),
+                                         BagCase{"TwoPasses", 20000, 1u << 23},
+                                         BagCase{"WideRangeInBuckets", 20000, 1u << 27},
+                                         BagCase{"WholeClockInBuckets", 300, 1u << 31}),
                          [](const testing::TestParamInfo<BagCase>& info) {
                            return info.param.name;
                          });
