@@ -263,8 +263,6 @@ void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
   PendingReleases& r = track.pendingReleases;
   const HeldNote* next = sortBag(r);
   const HeldNote* const end = next + r.bag.size();
-  r.bagEarliestEnd = UINT32_MAX;
-  r.bagLatestEnd = 0;
   if (r.held.empty()) {
     // Only the bag holds notes: the due ones are its front.
     const HeldNote* due = next;
@@ -288,7 +286,7 @@ void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
     }
   }
   joinHeldRegion(r, next, end);
-  r.bag.clear();
+  r.emptyBag();
 }
 
 // Writes the releases of `count` notes, the note of each given by
@@ -328,10 +326,7 @@ void advanceTimeInGeneral(TrackState& track, uint32_t ticks) {
   const uint32_t waitEnd = track.trackTime + ticks;
   uint32_t remaining = ticks;
   // Into the bag; when it is empty, without copying them.
-  for (const HeldNote& struck : r.struckSinceWait) {
-    r.bagEarliestEnd = std::min(r.bagEarliestEnd, struck.endTick);
-    r.bagLatestEnd = std::max(r.bagLatestEnd, struck.endTick);
-  }
+  for (const HeldNote& struck : r.struckSinceWait) r.widenBag(struck.endTick);
   if (r.bag.empty()) {
     r.bag.swap(r.struckSinceWait);
   } else if (!r.struckSinceWait.empty()) {

@@ -205,8 +205,7 @@ class RunningTrack {
     if (earliest <= waitEnd) return false;
     if (!struck.empty()) {
       for (const HeldNote& note : struck) {
-        releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, note.endTick);
-        releases.bagLatestEnd = std::max(releases.bagLatestEnd, note.endTick);
+        releases.widenBag(note.endTick);
         bag.push_back(note);
       }
       struck.clear();
@@ -252,8 +251,7 @@ class RunningTrack {
     if (bag.size() == bag.capacity()) return false;
     emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
     bag.push_back({endTick, note});
-    releases.bagEarliestEnd = std::min(releases.bagEarliestEnd, endTick);
-    releases.bagLatestEnd = std::max(releases.bagLatestEnd, endTick);
+    releases.widenBag(endTick);
     heldEarliest_ = std::min(heldEarliest_, endTick);
     pendingDelta_ = ticks;
     trackTime_ = waitEnd;

@@ -75,6 +75,17 @@ struct PendingReleases {
   SortRoom sortRoom;
   std::vector<uint32_t> sortCounts;
 
+  // Keeps the bag's ends up to date as a note with this end joins it.
+  void widenBag(uint32_t endTick) {
+    bagEarliestEnd = std::min(bagEarliestEnd, endTick);
+    bagLatestEnd = std::max(bagLatestEnd, endTick);
+  }
+  void emptyBag() {
+    bag.clear();
+    bagEarliestEnd = UINT32_MAX;
+    bagLatestEnd = 0;
+  }
+
   size_t size() const { return held.size() + bag.size() + struckSinceWait.size(); }
   bool heldOverWait() const { return !held.empty() || !bag.empty(); }
   bool empty() const { return size() == 0; }
@@ -82,9 +93,7 @@ struct PendingReleases {
     held.clear();
     heldSorted = false;
     nextSequence = 0;
-    bag.clear();
-    bagEarliestEnd = UINT32_MAX;
-    bagLatestEnd = 0;
+    emptyBag();
     struckSinceWait.clear();
   }
 };
