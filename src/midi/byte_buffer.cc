@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace tonvert {
@@ -22,13 +23,63 @@ void prefault(void* start, size_t bytes) {
 #endif
 }
 
-ByteBuffer::~ByteBuffer() { std::free(data_); }
+namespace {
+
+// Mappings are whole huge pages, so that a growing one keeps them aligned.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+bool mapped(size_t bytes) { return bytes >= kMappedFrom; }
+
+}  // namespace
+
+size_t storageSize(size_t bytes) {
+  return mapped(bytes) ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
+}
+
+void* allocateStorage(size_t bytes) {
+  if (!mapped(bytes)) {
+    void* data = std::malloc(bytes);
+    if (data == nullptr) throw std::bad_alloc();
+    return data;
+  }
+  if (bytes > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  const size_t size = storageSize(bytes);
+  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(data, size, MADV_HUGEPAGE);
+#endif
+  return data;
+}
+
+void releaseStorage(void* data, size_t bytes) {
+  if (mapped(bytes)) {
+    munmap(data, storageSize(bytes));
+  } else {
+    std::free(data);
+  }
+}
+
+ByteBuffer::~ByteBuffer() {
+  if (data_ != nullptr) releaseStorage(data_, capacity_);
+}
 
 void ByteBuffer::grow(size_t count) {
-  if (count > SIZE_MAX / 2 - size_) throw std::bad_alloc();
-  const size_t capacity = std::max({size_ + count, 2 * capacity_, size_t{256}});
-  void* data = std::realloc(data_, capacity);
-  if (data == nullptr) throw std::bad_alloc();
+  if (count > SIZE_MAX / 4 - size_) throw std::bad_alloc();
+  const size_t capacity =
+      storageSize(std::max({size_ + count, 2 * capacity_, size_t{256}}));
+  void* data = nullptr;
+  if (!mapped(capacity)) {
+    data = std::realloc(data_, capacity);
+    if (data == nullptr) throw std::bad_alloc();
+  } else if (mapped(capacity_)) {
+    data = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+  } else {
+    data = allocateStorage(capacity);
+    if (size_ != 0) std::memcpy(data, data_, size_);
+    std::free(data_);
+  }
   data_ = static_cast<uint8_t*>(data);
   capacity_ = capacity;
 }

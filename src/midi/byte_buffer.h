@@ -2,15 +2,16 @@
 // std::vector<uint8_t> (and converts to one), but appending asks for a
 // pointer to free room and then commits what was written, so an event costs
 // a few stores instead of per-byte bookkeeping, and room is not filled
-// before it is written; and it grows through realloc, which moves a large
-// buffer by remapping its pages instead of copying them into memory touched
-// for the first time.
+// before it is written; and a large buffer is a mapping of its own, in huge
+// pages where the system has them, which grows by remapping its pages
+// instead of copying them into memory touched for the first time.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,37 @@ namespace tonvert {
 // one call, which costs less than the fault each would take when first
 // written; a hint that may do nothing.
 void prefault(void* start, size_t bytes);
+
+// Storage for the large arrays of a conversion (event buffers, the input,
+// held notes), each written once: from kMappedFrom bytes on it is a mapping
+// of its own in whole huge pages, which asks for huge pages where the system
+// gives them on request. One fault then maps 2 MiB instead of 4 KiB, and
+// faults cost more than the zeroing of the memory they map. Smaller storage
+// comes from the heap. allocateStorage throws std::bad_alloc.
+inline constexpr size_t kMappedFrom = size_t{1} << 20;
+// The bytes allocateStorage(bytes) gives, all of which may be used.
+size_t storageSize(size_t bytes);
+void* allocateStorage(size_t bytes);
+// `bytes` as given to allocateStorage, or its storageSize.
+void releaseStorage(void* data, size_t bytes);
+
+// For standard containers of such arrays.
+template <class T>
+struct StorageAllocator {
+  using value_type = T;
+  StorageAllocator() = default;
+  template <class U>
+  StorageAllocator(const StorageAllocator<U>&) {}  // NOLINT: implicit, as allocators are
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocateStorage(count * sizeof(T)));
+  }
+  void deallocate(T* data, size_t count) { releaseStorage(data, count * sizeof(T)); }
+  template <class U>
+  bool operator==(const StorageAllocator<U>&) const {
+    return true;
+  }
+};
 
 class ByteBuffer {
  public:
@@ -95,6 +127,7 @@ class ByteBuffer {
 
  private:
   // At least doubles the capacity; throws std::bad_alloc when memory is out.
+  // Storage that is a mapping grows by remapping its pages, not copying them.
   void grow(size_t count);
 
   uint8_t* data_ = nullptr;

@@ -308,7 +308,7 @@ void releaseNow(TrackState& track, size_t count, NextNote nextNote) {
 
 namespace detail {
 
-void growNotes(std::vector<HeldNote>& notes, size_t extra) {
+void growNotes(NoteList& notes, size_t extra) {
   notes.reserve(std::max(notes.size() + extra, 8 * notes.capacity()));
 }
 
@@ -316,7 +316,7 @@ void noteOnInGeneral(TrackState& track, uint32_t note, uint8_t velocity, uint32_
   writeTimedEvent(
       track, std::array<uint8_t, 3>{static_cast<uint8_t>(0x90 | track.index),
                                     static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F)});
-  std::vector<HeldNote>& struck = track.pendingReleases.struckSinceWait;
+  NoteList& struck = track.pendingReleases.struckSinceWait;
   makeRoom(struck, 1);
   struck.push_back({track.trackTime + length, note});
 }

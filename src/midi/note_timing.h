@@ -20,8 +20,8 @@ namespace detail {
 
 // Grows eightfold: held notes can be hundreds of thousands, and each growth
 // copies them into untouched memory.
-void growNotes(std::vector<HeldNote>& notes, size_t extra);
-inline void makeRoom(std::vector<HeldNote>& notes, size_t extra) {
+void growNotes(NoteList& notes, size_t extra);
+inline void makeRoom(NoteList& notes, size_t extra) {
   if (notes.capacity() - notes.size() < extra) growNotes(notes, extra);
 }
 
@@ -142,7 +142,7 @@ class RunningTrack {
     }
     if (struckCount_ == kFewNotes) return false;  // the track's lists take them over
     // Many notes held: the track's lists hold them already.
-    std::vector<HeldNote>& struck = track_->pendingReleases.struckSinceWait;
+    NoteList& struck = track_->pendingReleases.struckSinceWait;
     if (struck.size() == struck.capacity()) return false;
     emit(noteStatus_, static_cast<uint8_t>(note), data2);
     struck.push_back({trackTime_ + length, note});
@@ -193,8 +193,8 @@ class RunningTrack {
   // releases none: the notes struck since then join the bag.
   [[gnu::always_inline]] bool fastWaitHolding(uint32_t ticks) {
     PendingReleases& releases = track_->pendingReleases;
-    std::vector<HeldNote>& bag = releases.bag;
-    std::vector<HeldNote>& struck = releases.struckSinceWait;
+    NoteList& bag = releases.bag;
+    NoteList& struck = releases.struckSinceWait;
     const uint32_t waitEnd = trackTime_ + ticks;
     if (!releases.heldOverWait() || heldEarliest_ <= waitEnd ||
         bag.capacity() - bag.size() < struck.size()) {
@@ -247,7 +247,7 @@ class RunningTrack {
       return false;
     }
     PendingReleases& releases = track_->pendingReleases;
-    std::vector<HeldNote>& bag = releases.bag;
+    NoteList& bag = releases.bag;
     if (bag.size() == bag.capacity()) return false;
     emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
     bag.push_back({endTick, note});

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "midi/byte_buffer.h"
@@ -21,6 +21,9 @@ struct HeldNote {
   uint32_t note;
 };
 
+// Lists of notes, which can be hundreds of thousands long.
+using NoteList = std::vector<HeldNote, StorageAllocator<HeldNote>>;
+
 // A note of the held region (below), with its place among the region's
 // notes that breaks endTick ties: `sequence` rises with note-on order.
 struct PendingRelease {
@@ -31,25 +34,42 @@ struct PendingRelease {
 
 // Room for sorting notes, kept from one sort to the next; its contents are
 // undefined, and a copy starts without room.
-struct SortRoom {
+class SortRoom {
+ public:
   SortRoom() = default;
   SortRoom(const SortRoom&) {}
-  SortRoom(SortRoom&&) noexcept = default;
+  SortRoom(SortRoom&& other) noexcept
+      : notes_(std::exchange(other.notes_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
   SortRoom& operator=(const SortRoom&) { return *this; }
-  SortRoom& operator=(SortRoom&&) noexcept = default;
-
-  std::unique_ptr<HeldNote[]> notes;
-  size_t capacity = 0;
+  SortRoom& operator=(SortRoom&& other) noexcept {
+    std::swap(notes_, other.notes_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~SortRoom() { release(); }
 
   HeldNote* reserve(size_t size) {
-    if (capacity < size) {
-      capacity = std::max(size, 2 * capacity);
-      notes = std::make_unique_for_overwrite<HeldNote[]>(capacity);
+    if (capacity_ < size) {
+      release();
+      const size_t capacity = std::max(size, 2 * capacity_);
+      notes_ = allocator().allocate(capacity);
+      capacity_ = capacity;
       // Written in full by the sort that follows.
-      if (size * sizeof(HeldNote) >= (256u << 10)) prefault(notes.get(), size * sizeof(HeldNote));
+      if (size * sizeof(HeldNote) >= (256u << 10)) prefault(notes_, size * sizeof(HeldNote));
     }
-    return notes.get();
+    return notes_;
   }
+
+ private:
+  static StorageAllocator<HeldNote> allocator() { return {}; }
+  void release() {
+    if (notes_ != nullptr) allocator().deallocate(notes_, capacity_);
+    notes_ = nullptr;
+    capacity_ = 0;
+  }
+
+  HeldNote* notes_ = nullptr;
+  size_t capacity_ = 0;
 };
 
 // The notes a track holds, each struck after all in the lists before it:
@@ -65,13 +85,13 @@ struct SortRoom {
 // releases, whatever order the end ticks come in; and a note costs 8 bytes
 // until it enters the region, which only such waits make it do.
 struct PendingReleases {
-  std::vector<PendingRelease> held;
+  std::vector<PendingRelease, StorageAllocator<PendingRelease>> held;
   bool heldSorted = false;
   uint32_t nextSequence = 0;  // of the next note to enter the region
-  std::vector<HeldNote> bag;
+  NoteList bag;
   uint32_t bagEarliestEnd = UINT32_MAX;
   uint32_t bagLatestEnd = 0;
-  std::vector<HeldNote> struckSinceWait;
+  NoteList struckSinceWait;
   SortRoom sortRoom;
   std::vector<uint32_t> sortCounts;
 
