@@ -66,8 +66,7 @@ ByteBuffer::~ByteBuffer() {
 
 void ByteBuffer::grow(size_t count) {
   if (count > SIZE_MAX / 4 - size_) throw std::bad_alloc();
-  const size_t capacity =
-      storageSize(std::max({size_ + count, 2 * capacity_, size_t{256}}));
+  const size_t capacity = storageSize(std::max({size_ + count, 2 * capacity_, size_t{256}}));
   void* data = nullptr;
   if (!mapped(capacity)) {
     data = std::realloc(data_, capacity);

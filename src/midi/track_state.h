@@ -39,7 +39,8 @@ class SortRoom {
   SortRoom() = default;
   SortRoom(const SortRoom&) {}
   SortRoom(SortRoom&& other) noexcept
-      : notes_(std::exchange(other.notes_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+      : notes_(std::exchange(other.notes_, nullptr)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
   SortRoom& operator=(const SortRoom&) { return *this; }
   SortRoom& operator=(SortRoom&& other) noexcept {
     std::swap(notes_, other.notes_);
