@@ -375,11 +375,9 @@ class Decoder {
         if (p[0] < 0x80 && left > 1 && !fast.holdsOnlyOverWait()) break;
       } else if (p[0] < 0x80 && left > 1) {
         if (fast.holdsNothing()) {
-          // Most often both numbers take one byte.
-          if (p[2] < 0x80 && p[3] == 0x80 && p[4] < 0x80 && p + 3 < end &&
-              fast.fastNoteThroughWait(p[0], p[1], p[2], p[4])) {
-            p += 5;
-            left -= 2;
+          const uint8_t* const after = runPrompt(p, end, left, fast, extraControllers);
+          if (after != p) {
+            p = after;
             continue;
           }
           const size_t used = notePlusWait<&RunningTrack::fastNoteThroughWait>(p, end, fast);
@@ -400,6 +398,45 @@ class Decoder {
     in.seek(static_cast<uint64_t>(p - data));
     running = fast;
     commandsLeft -= allowed - left;
+  }
+
+  // The commonest run of music while nothing is held: notes, alone or two
+  // together, each ending within the wait right after it, with numbers of
+  // one byte, and control changes. A loop of its own, on PromptEvents, so
+  // that the few values it uses stay in registers. Returns where it
+  // stopped: at `p` when it took nothing.
+  [[gnu::noinline]] static const uint8_t* runPrompt(const uint8_t* p, const uint8_t* end,
+                                                    int64_t& commandsLeft, RunningTrack& running,
+                                                    bool extraControllers) {
+    PromptEvents events = running.prompt();
+    int64_t left = commandsLeft;
+    while (p < end && left > 2) {
+      if (p[0] < 0x80) {
+        if (p[2] < 0x80 && p[3] == 0x80 && p[4] < 0x80 && p + 3 < end &&
+            events.noteThroughWait(p[0], p[1], p[2], p[4])) {
+          p += 5;
+          left -= 2;
+          continue;
+        }
+        if (p[2] < 0x80 && p[3] < 0x80 && p[5] < 0x80 && p + 6 < end && p[6] == 0x80 &&
+            p[7] < 0x80 && events.twoNotesThroughWait(p[0], p[1], p[2], p[3], p[4], p[5], p[7])) {
+          p += 8;
+          left -= 3;
+          continue;
+        }
+        break;
+      }
+      const OneByteCommand entry = kOneByteCommands[p[0] & 0x7F];
+      if (p[0] == 0x80 || entry.form != Form::kController) break;
+      if (!entry.gated || extraControllers) {
+        events.channelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F));
+      }
+      p += 2;
+      --left;
+    }
+    running.resume(events);
+    commandsLeft = left;
+    return p;
   }
 
   // The longest command runFast takes: a note with a four-byte length.

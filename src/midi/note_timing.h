@@ -44,6 +44,65 @@ struct FewNotes {
   std::array<HeldNote, kMost> notes;
 };
 
+// While nothing is held, the commonest events of music: notes that end
+// within the wait right after them, and channel events. What they need is
+// these four fields alone, so that a loop of them keeps all in registers.
+// Each returns false, having done nothing, when its case does not hold.
+struct PromptEvents {
+  char8_t* out;
+  uint32_t pendingDelta;
+  uint32_t trackTime;
+  uint8_t noteStatus;
+
+  // A note and then the wait, the note ending within it.
+  [[gnu::always_inline]] bool noteThroughWait(uint32_t note, uint8_t velocity, uint32_t length,
+                                              uint32_t ticks) {
+    if (length > ticks || !waitFits(ticks)) return false;
+    emit(noteStatus, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
+    pendingDelta = length;
+    emit(noteStatus, static_cast<uint8_t>(note), 0x00);
+    pendingDelta = ticks - length;
+    trackTime += ticks;
+    return true;
+  }
+  // Two notes and then the wait, both ending within it: the earlier end is
+  // released first, on equal ends the first note.
+  [[gnu::always_inline]] bool twoNotesThroughWait(uint32_t note1, uint8_t velocity1,
+                                                  uint32_t length1, uint32_t note2,
+                                                  uint8_t velocity2, uint32_t length2,
+                                                  uint32_t ticks) {
+    if (std::max(length1, length2) > ticks || !waitFits(ticks)) return false;
+    emit(noteStatus, static_cast<uint8_t>(note1), std::min<uint8_t>(velocity1, 0x7F));
+    emit(noteStatus, static_cast<uint8_t>(note2), std::min<uint8_t>(velocity2, 0x7F));
+    // Without a branch: which ends first comes in no order.
+    const bool secondFirst = length2 < length1;
+    const uint32_t firstEnd = secondFirst ? length2 : length1;
+    const uint32_t lastEnd = secondFirst ? length1 : length2;
+    pendingDelta = firstEnd;
+    emit(noteStatus, static_cast<uint8_t>(secondFirst ? note2 : note1), 0x00);
+    pendingDelta = lastEnd - firstEnd;
+    emit(noteStatus, static_cast<uint8_t>(secondFirst ? note1 : note2), 0x00);
+    pendingDelta = ticks - lastEnd;
+    trackTime += ticks;
+    return true;
+  }
+  // An event of three bytes with the track's channel in its status byte.
+  [[gnu::always_inline]] void channelEvent(uint8_t status, uint8_t data1, uint8_t data2) {
+    emit(static_cast<uint8_t>(status | (noteStatus & 0x0F)), data1, data2);
+  }
+
+ private:
+  // A wait past the four-byte limit, or one that wraps the clock, takes the
+  // general path.
+  bool waitFits(uint32_t ticks) const {
+    return ticks <= detail::kMaxDelta - pendingDelta && trackTime + ticks >= trackTime;
+  }
+  [[gnu::always_inline]] void emit(uint8_t status, uint8_t data1, uint8_t data2) {
+    detail::putEvent(out, std::exchange(pendingDelta, 0),
+                     std::array<uint8_t, 3>{status, data1, data2});
+  }
+};
+
 // The running track's hottest fields, held apart from its TrackState so that
 // in a command loop they stay in registers: the write position in its event
 // buffer, its clock, its pendingDelta, its event byte bound and the count of
@@ -218,19 +277,20 @@ class RunningTrack {
   }
 
   bool holdsNothing() const { return struckCount_ == 0; }
-  // fastNoteOn and then fastWait, when nothing is held (holdsNothing) and
-  // the note ends within the wait.
+  // The fields PromptEvents works on, while holdsNothing(), and taking them
+  // back; as many of its events may follow as fastCommands() allows.
+  PromptEvents prompt() const { return {out_, pendingDelta_, trackTime_, noteStatus_}; }
+  void resume(const PromptEvents& events) {
+    out_ = events.out;
+    pendingDelta_ = events.pendingDelta;
+    trackTime_ = events.trackTime;
+  }
+  // PromptEvents::noteThroughWait on this track.
   [[gnu::always_inline]] bool fastNoteThroughWait(uint32_t note, uint8_t velocity, uint32_t length,
                                                   uint32_t ticks) {
-    if (length > ticks || ticks > detail::kMaxDelta - pendingDelta_ ||
-        trackTime_ + ticks < trackTime_) {
-      return false;
-    }
-    emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
-    pendingDelta_ = length;
-    emit(noteStatus_, static_cast<uint8_t>(note), 0x00);
-    pendingDelta_ = ticks - length;
-    trackTime_ += ticks;
+    PromptEvents events = prompt();
+    if (!events.noteThroughWait(note, velocity, length, ticks)) return false;
+    resume(events);
     return true;
   }
 
