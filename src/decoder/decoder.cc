@@ -353,32 +353,21 @@ class Decoder {
     const bool extraControllers = options_.extraControllers;
     while (p < end && left > 0) {
       if constexpr (kHolding) {
-        // Notes joining those held, each with the wait after it, and waits
-        // of one byte: a loop of their own, so that it keeps what it uses
-        // in registers.
-        for (;;) {
-          if (p[0] < 0x80) {
-            if (left < 2 || !fast.holdsOnlyOverWait()) break;
-            const size_t used = notePlusWait<&RunningTrack::fastNoteHeldOverWait>(p, end, fast);
-            if (used == 0) break;
-            p += used;
-            left -= 2;
-          } else if (p[0] == 0x80 && p[1] < 0x80 && fast.fastWait(p[1])) {
-            p += 2;
-            --left;
-          } else {
-            break;
-          }
+        if (fast.holdsOnlyOverWait()) {
+          p = runHeld(p, end, left, fast);
           if (p >= end || left <= 0) break;
         }
-        if (p >= end || left <= 0) break;
         if (p[0] < 0x80 && left > 1 && !fast.holdsOnlyOverWait()) break;
       } else if (p[0] < 0x80 && left > 1) {
         if (fast.holdsNothing()) {
-          const uint8_t* const after = runPrompt(p, end, left, fast, extraControllers);
-          if (after != p) {
-            p = after;
-            continue;
+          // Not worth the call unless a note with a length of one byte
+          // comes first, and then a wait or a second note.
+          if (p[2] < 0x80 && p[3] <= 0x80) {
+            const uint8_t* const after = runPrompt(p, end, left, fast, extraControllers);
+            if (after != p) {
+              p = after;
+              continue;
+            }
           }
           const size_t used = notePlusWait<&RunningTrack::fastNoteThroughWait>(p, end, fast);
           if (used != 0) {
@@ -436,6 +425,39 @@ class Decoder {
     }
     running.resume(events);
     commandsLeft = left;
+    return p;
+  }
+
+  // While notes are held over a wait and none struck since: notes that join
+  // them, each with the wait after it, and waits of one byte. A loop of its
+  // own on HeldEvents, like runPrompt. Returns where it stopped.
+  [[gnu::noinline]] static const uint8_t* runHeld(const uint8_t* p, const uint8_t* end,
+                                                  int64_t& commandsLeft, RunningTrack& running) {
+    size_t room = 0;
+    HeldEvents events = running.holding(room);
+    // A note takes two commands: so many leave room for it in the bag.
+    const int64_t allowed = std::min(commandsLeft, static_cast<int64_t>(2 * room + 1));
+    int64_t left = allowed;
+    while (p < end && left > 1) {
+      if (p[0] < 0x80) {
+        uint32_t length = 0;
+        const size_t lengthBytes = shortVarLen(p + 2, length);
+        const uint8_t* const wait = p + 2 + lengthBytes;
+        if (lengthBytes == 0 || wait >= end || wait[0] != 0x80) break;
+        uint32_t ticks = 0;
+        const size_t tickBytes = shortVarLen(wait + 1, ticks);
+        if (tickBytes == 0 || !events.noteHeldOverWait(p[0], p[1], length, ticks)) break;
+        p = wait + 1 + tickBytes;
+        left -= 2;
+      } else if (p[0] == 0x80 && p[1] < 0x80 && events.waitReleasingNone(p[1])) {
+        p += 2;
+        --left;
+      } else {
+        break;
+      }
+    }
+    running.resume(events);
+    commandsLeft -= allowed - left;
     return p;
   }
 

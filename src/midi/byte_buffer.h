@@ -47,6 +47,16 @@ struct StorageAllocator {
     return static_cast<T*>(allocateStorage(count * sizeof(T)));
   }
   void deallocate(T* data, size_t count) { releaseStorage(data, count * sizeof(T)); }
+  // Elements that resize() adds are default-initialized: storage for
+  // hundreds of thousands of plain values is not filled before it is written.
+  template <class U>
+  void construct(U* element) {
+    ::new (static_cast<void*>(element)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* element, Args&&... args) {
+    ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+  }
   template <class U>
   bool operator==(const StorageAllocator<U>&) const {
     return true;

@@ -103,6 +103,51 @@ struct PromptEvents {
   }
 };
 
+// While notes are held over a wait and none struck since, the commonest
+// events of a track that holds many: notes that sound past the wait right
+// after them, as all held do, and waits that release none. The fields they
+// need, in a struct of their own so that a loop of them keeps all in
+// registers; each returns false, having done nothing, when its case does
+// not hold.
+struct HeldEvents {
+  char8_t* out;
+  uint32_t pendingDelta;
+  uint32_t trackTime;
+  uint8_t noteStatus;
+  uint32_t heldEarliest;  // the earliest end of all held
+  HeldNote* bagNext;      // where the bag's next note goes, if it has room
+  HeldNote* bagJoined;    // the first note that joined it here
+
+  // A note and then the wait: the note joins the bag.
+  [[gnu::always_inline]] bool noteHeldOverWait(uint32_t note, uint8_t velocity, uint32_t length,
+                                               uint32_t ticks) {
+    const uint32_t waitEnd = trackTime + ticks;
+    const uint32_t endTick = trackTime + length;
+    if (ticks > detail::kMaxDelta || waitEnd < trackTime || heldEarliest <= waitEnd ||
+        endTick <= waitEnd) {
+      return false;
+    }
+    detail::putEvent(out, std::exchange(pendingDelta, 0),
+                     std::array<uint8_t, 3>{noteStatus, static_cast<uint8_t>(note),
+                                            std::min<uint8_t>(velocity, 0x7F)});
+    *bagNext++ = {endTick, note};
+    heldEarliest = std::min(heldEarliest, endTick);
+    pendingDelta = ticks;
+    trackTime = waitEnd;
+    return true;
+  }
+  // A wait that releases nothing.
+  [[gnu::always_inline]] bool waitReleasingNone(uint32_t ticks) {
+    if (ticks > detail::kMaxDelta - pendingDelta || trackTime + ticks < trackTime ||
+        heldEarliest <= trackTime + ticks) {
+      return false;
+    }
+    pendingDelta += ticks;
+    trackTime += ticks;
+    return true;
+  }
+};
+
 // The running track's hottest fields, held apart from its TrackState so that
 // in a command loop they stay in registers: the write position in its event
 // buffer, its clock, its pendingDelta, its event byte bound and the count of
@@ -296,26 +341,37 @@ class RunningTrack {
 
   // Notes are held over an earlier wait and none struck since (holdsOnlyOverWait).
   bool holdsOnlyOverWait() const { return struckCount_ == kHeldOnly; }
-  // fastNoteOn and then fastWait when holdsOnlyOverWait(), the note and all
-  // held ending after the wait: the note joins the bag at once.
-  [[gnu::always_inline]] bool fastNoteHeldOverWait(uint32_t note, uint8_t velocity, uint32_t length,
-                                                   uint32_t ticks) {
-    const uint32_t waitEnd = trackTime_ + ticks;
-    const uint32_t endTick = trackTime_ + length;
-    if (ticks > detail::kMaxDelta || waitEnd < trackTime_ || heldEarliest_ <= waitEnd ||
-        endTick <= waitEnd) {
-      return false;
-    }
+  // The fields HeldEvents works on, while holdsOnlyOverWait(), and taking
+  // them back; as many of its events may follow as fastCommands() allows,
+  // and as many notes as the bag has room for (`room`). Meanwhile the bag
+  // holds its capacity, the notes from `bagNext` on not yet written.
+  HeldEvents holding(size_t& room) {
+    NoteList& bag = track_->pendingReleases.bag;
+    const size_t size = bag.size();
+    room = bag.capacity() - size;
+    bag.resize(bag.capacity());
+    return {out_,          pendingDelta_,     trackTime_,       noteStatus_,
+            heldEarliest_, bag.data() + size, bag.data() + size};
+  }
+  void resume(const HeldEvents& events) {
     PendingReleases& releases = track_->pendingReleases;
     NoteList& bag = releases.bag;
-    if (bag.size() == bag.capacity()) return false;
-    emit(noteStatus_, static_cast<uint8_t>(note), std::min<uint8_t>(velocity, 0x7F));
-    bag.push_back({endTick, note});
-    releases.widenBag(endTick);
-    heldEarliest_ = std::min(heldEarliest_, endTick);
-    pendingDelta_ = ticks;
-    trackTime_ = waitEnd;
-    return true;
+    const size_t size = static_cast<size_t>(events.bagNext - bag.data());
+    // The bag's ends, in a pass of their own over the notes that joined it:
+    // kept in the loop, they would cost it registers.
+    uint32_t earliest = releases.bagEarliestEnd;
+    uint32_t latest = releases.bagLatestEnd;
+    for (const HeldNote* note = events.bagJoined; note != events.bagNext; ++note) {
+      earliest = std::min(earliest, note->endTick);
+      latest = std::max(latest, note->endTick);
+    }
+    releases.bagEarliestEnd = earliest;
+    releases.bagLatestEnd = latest;
+    bag.resize(size);
+    out_ = events.out;
+    pendingDelta_ = events.pendingDelta;
+    trackTime_ = events.trackTime;
+    heldEarliest_ = events.heldEarliest;
   }
 
   // An event of three bytes with the track's channel in its status byte.
