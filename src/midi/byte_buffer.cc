@@ -11,18 +11,6 @@
 
 namespace tonvert {
 
-void prefault(void* start, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  static const auto kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kPage - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)start;
-  (void)bytes;
-#endif
-}
-
 namespace {
 
 // Mappings are whole huge pages, so that a growing one keeps them aligned.

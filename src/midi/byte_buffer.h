@@ -17,11 +17,6 @@
 
 namespace tonvert {
 
-// Asks the system to give the pages of the `bytes` at `start` memory now, in
-// one call, which costs less than the fault each would take when first
-// written; a hint that may do nothing.
-void prefault(void* start, size_t bytes);
-
 // Storage for the large arrays of a conversion (event buffers, the input,
 // held notes), each written once: from kMappedFrom bytes on it is a mapping
 // of its own in whole huge pages, which asks for huge pages where the system

@@ -110,20 +110,16 @@ struct CompactArray {
   void put(size_t j, const CompactArray& from, size_t i) { store(j, from.key(i)); }
 };
 
-// Sorts the `size` notes at `notes`, whose end ticks lie between lo and
-// lo + 2^bits (bits at most kCompactBits), stably by end tick, in place.
-void sortCompact(HeldNote* notes, size_t size, uint32_t lo, int bits,
-                 std::vector<uint32_t>& counts) {
-  if (size < 2 || bits == 0) return;
-  CompactArray lower{reinterpret_cast<std::byte*>(notes)};
-  const CompactArray upper{lower.bytes + 4 * size};
-  // Each key where the first half of its note was: behind the reads.
-  for (size_t i = 0; i < size; ++i) {
-    lower.store(i, (notes[i].endTick - lo) << 8 | (notes[i].note & 0xFF));
-  }
-  const CompactArray sorted = radixSort(lower, upper, size, bits, counts);
-  // Back to notes, each written over keys read already: from the upper
-  // array forwards, from the lower one backwards.
+// Sorts the `size` keys at `keys`, of notes whose end ticks lie between lo
+// and lo + 2^bits, with room for as many after them, and puts the notes in
+// order at `notes`: where the keys are, or elsewhere.
+void sortKeys(std::byte* keys, size_t size, uint32_t lo, int bits, HeldNote* notes,
+              std::vector<uint32_t>& counts) {
+  const CompactArray lower{keys};
+  const CompactArray upper{keys + 4 * size};
+  const CompactArray sorted = size < 2 ? lower : radixSort(lower, upper, size, bits, counts);
+  // Where the notes are the keys, each is written over keys read already:
+  // from the upper array forwards, from the lower one backwards.
   const auto unpack = [lo](uint32_t key) { return HeldNote{lo + (key >> 8), key & 0xFF}; };
   if (sorted.bytes == upper.bytes) {
     for (size_t i = 0; i < size; ++i) notes[i] = unpack(upper.key(i));
@@ -132,41 +128,55 @@ void sortCompact(HeldNote* notes, size_t size, uint32_t lo, int bits,
   }
 }
 
-// Sorts the bag stably by end tick and returns where the sorted notes are:
-// in the bag, or in the track's sort room. Mostly one or two notes, sorted
-// by insertion; many by radix sorts, linear in the notes whatever order
-// their ends come in, and with sequential passes over memory, which an
-// in-place permutation of hundreds of thousands of notes is not. Notes
-// whose end ticks lie further apart than sortCompact takes are first put
-// into buckets by the digit above its bits, through the sort room; each
-// bucket is then sorted on its own, in the cache when the notes are many.
-const HeldNote* sortBag(PendingReleases& r) {
-  HeldNote* const first = r.bag.data();
+// Sorts the bag stably by end tick. Mostly one or two notes, sorted by
+// insertion; many by radix sorts of their keys, linear in the notes
+// whatever order their ends come in, and with sequential passes over
+// memory, which an in-place permutation of hundreds of thousands of notes
+// is not. When their end ticks lie within 2^kCompactBits of each other, the
+// keys are sorted in the bag's own storage; further apart, they are first
+// put into buckets by the digit above those bits, in the track's free room
+// for events, and each bucket is then sorted there on its own (in the
+// cache when the notes are many) and put back into the bag. That room is
+// what the releases that follow write into, so no other memory is touched.
+void sortBag(TrackState& track) {
+  PendingReleases& r = track.pendingReleases;
+  HeldNote* const notes = r.bag.data();
   const size_t size = r.bag.size();
   if (size < 64) {
-    if (size > 1) insertionSort(first, first + size);
-    return first;
+    if (size > 1) insertionSort(notes, notes + size);
+    return;
   }
   const uint32_t lo = r.bagEarliestEnd;
   const auto bits = static_cast<int>(std::bit_width(r.bagLatestEnd - lo));
   if (bits <= kCompactBits) {
-    sortCompact(first, size, lo, bits, r.sortCounts);
-    return first;
+    // Each key where the first half of its note was: behind the reads.
+    CompactArray keys{reinterpret_cast<std::byte*>(notes)};
+    for (size_t i = 0; i < size; ++i) {
+      keys.store(i, (notes[i].endTick - lo) << 8 | (notes[i].note & 0xFF));
+    }
+    sortKeys(keys.bytes, size, lo, bits, notes, r.sortCounts);
+    return;
   }
+  // Each bucket's keys from 8 * start[b] on, with room for their sort after them.
   std::array<uint32_t, (1u << (32 - kCompactBits)) + 1> start{};
   const size_t buckets = size_t{1} << (bits - kCompactBits);
-  const auto bucket = [lo](const HeldNote& note) { return (note.endTick - lo) >> kCompactBits; };
-  for (const HeldNote& note : r.bag) ++start[bucket(note) + 1];
+  for (size_t i = 0; i < size; ++i) ++start[((notes[i].endTick - lo) >> kCompactBits) + 1];
   for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
-  std::array<uint32_t, (1u << (32 - kCompactBits))> next;
-  std::copy(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(buckets), next.begin());
-  HeldNote* const room = r.sortRoom.reserve(size);
-  for (const HeldNote& note : r.bag) room[next[bucket(note)]++] = note;
-  for (size_t b = 0; b < buckets; ++b) {
-    sortCompact(room + start[b], start[b + 1] - start[b],
-                lo + (static_cast<uint32_t>(b) << kCompactBits), kCompactBits, r.sortCounts);
+  std::array<CompactArray, (1u << (32 - kCompactBits))> next;
+  auto* const room = reinterpret_cast<std::byte*>(track.eventBytes.room(8 * size));
+  for (size_t b = 0; b < buckets; ++b) next[b].bytes = room + 8 * size_t{start[b]};
+  constexpr uint32_t kLowBits = (1u << kCompactBits) - 1;
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t tick = notes[i].endTick - lo;
+    CompactArray& into = next[tick >> kCompactBits];
+    into.store(0, (tick & kLowBits) << 8 | (notes[i].note & 0xFF));
+    into.bytes += 4;
   }
-  return room;
+  for (size_t b = 0; b < buckets; ++b) {
+    sortKeys(room + 8 * size_t{start[b]}, start[b + 1] - start[b],
+             lo + (static_cast<uint32_t>(b) << kCompactBits), kCompactBits, notes + start[b],
+             r.sortCounts);
+  }
 }
 
 const PendingRelease& heldEarliest(const PendingReleases& r) {
@@ -261,7 +271,8 @@ void joinHeldRegion(PendingReleases& r, const HeldNote* first, const HeldNote* l
 // the held region.
 void releaseWithBag(TrackState& track, uint32_t waitEnd, uint32_t& remaining) {
   PendingReleases& r = track.pendingReleases;
-  const HeldNote* next = sortBag(r);
+  sortBag(track);
+  const HeldNote* next = r.bag.data();
   const HeldNote* const end = next + r.bag.size();
   if (r.held.empty()) {
     // Only the bag holds notes: the due ones are its front.
@@ -354,7 +365,8 @@ void finishTrack(TrackState& track) {
   PendingReleases& r = track.pendingReleases;
   // Those held over the last wait merged by end tick, the held region's
   // first on equal ones; then those struck since.
-  const HeldNote* bag = sortBag(r);
+  sortBag(track);
+  const HeldNote* bag = r.bag.data();
   const HeldNote* const bagEnd = bag + r.bag.size();
   if (!r.heldSorted) std::sort_heap(r.held.begin(), r.held.end(), laterRelease);
   auto held = r.held.crbegin();

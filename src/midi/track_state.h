@@ -32,47 +32,6 @@ struct PendingRelease {
   uint32_t sequence;
 };
 
-// Room for sorting notes, kept from one sort to the next; its contents are
-// undefined, and a copy starts without room.
-class SortRoom {
- public:
-  SortRoom() = default;
-  SortRoom(const SortRoom&) {}
-  SortRoom(SortRoom&& other) noexcept
-      : notes_(std::exchange(other.notes_, nullptr)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  SortRoom& operator=(const SortRoom&) { return *this; }
-  SortRoom& operator=(SortRoom&& other) noexcept {
-    std::swap(notes_, other.notes_);
-    std::swap(capacity_, other.capacity_);
-    return *this;
-  }
-  ~SortRoom() { release(); }
-
-  HeldNote* reserve(size_t size) {
-    if (capacity_ < size) {
-      release();
-      const size_t capacity = std::max(size, 2 * capacity_);
-      notes_ = allocator().allocate(capacity);
-      capacity_ = capacity;
-      // Written in full by the sort that follows.
-      if (size * sizeof(HeldNote) >= (256u << 10)) prefault(notes_, size * sizeof(HeldNote));
-    }
-    return notes_;
-  }
-
- private:
-  static StorageAllocator<HeldNote> allocator() { return {}; }
-  void release() {
-    if (notes_ != nullptr) allocator().deallocate(notes_, capacity_);
-    notes_ = nullptr;
-    capacity_ = 0;
-  }
-
-  HeldNote* notes_ = nullptr;
-  size_t capacity_ = 0;
-};
-
 // The notes a track holds, each struck after all in the lists before it:
 // - `held`, the held region: notes held over an earlier wait, a min-heap on
 //   (endTick, sequence), or sorted latest first when `heldSorted`;
@@ -93,7 +52,6 @@ struct PendingReleases {
   uint32_t bagEarliestEnd = UINT32_MAX;
   uint32_t bagLatestEnd = 0;
   NoteList struckSinceWait;
-  SortRoom sortRoom;
   std::vector<uint32_t> sortCounts;
 
   // Keeps the bag's ends up to date as a note with this end joins it.
