@@ -431,13 +431,24 @@ class Decoder {
   // While notes are held over a wait and none struck since: notes that join
   // them, each with the wait after it, and waits of one byte. A loop of its
   // own on HeldEvents, like runPrompt. Returns where it stopped.
-  [[gnu::noinline]] static const uint8_t* runHeld(const uint8_t* p, const uint8_t* end,
-                                                  int64_t& commandsLeft, RunningTrack& running) {
+  static const uint8_t* runHeld(const uint8_t* p, const uint8_t* end, int64_t& commandsLeft,
+                                RunningTrack& running) {
     size_t room = 0;
     HeldEvents events = running.holding(room);
     // A note takes two commands: so many leave room for it in the bag.
     const int64_t allowed = std::min(commandsLeft, static_cast<int64_t>(2 * room + 1));
     int64_t left = allowed;
+    p = joinHeld(p, end, left, events);
+    running.resume(events);
+    commandsLeft -= allowed - left;
+    return p;
+  }
+  // The loop of runHeld, apart from what it needs before and after, so that
+  // all it uses fits in registers.
+  [[gnu::noinline]] static const uint8_t* joinHeld(const uint8_t* p, const uint8_t* end,
+                                                   int64_t& commandsLeft, HeldEvents& held) {
+    HeldEvents events = held;
+    int64_t left = commandsLeft;
     while (p < end && left > 1) {
       if (p[0] < 0x80) {
         uint32_t length = 0;
@@ -456,8 +467,8 @@ class Decoder {
         break;
       }
     }
-    running.resume(events);
-    commandsLeft -= allowed - left;
+    held = events;
+    commandsLeft = left;
     return p;
   }
 
