@@ -13,15 +13,24 @@ namespace tonvert {
 
 namespace {
 
-// Mappings are whole huge pages, so that a growing one keeps them aligned.
+constexpr size_t kPage = size_t{4} << 10;
+// Huge mappings are whole huge pages, so that a growing one keeps them aligned.
 constexpr size_t kHugePage = size_t{2} << 20;
 
 bool mapped(size_t bytes) { return bytes >= kMappedFrom; }
 
+void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (size >= kHugePagesFrom) madvise(data, size, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 size_t storageSize(size_t bytes) {
-  return mapped(bytes) ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
+  if (!mapped(bytes)) return bytes;
+  const size_t unit = bytes >= kHugePagesFrom ? kHugePage : kPage;
+  return (bytes + unit - 1) & ~(unit - 1);
 }
 
 void* allocateStorage(size_t bytes) {
@@ -34,9 +43,7 @@ void* allocateStorage(size_t bytes) {
   const size_t size = storageSize(bytes);
   void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(data, size, MADV_HUGEPAGE);
-#endif
+  adviseHugePages(data, size);
   return data;
 }
 
@@ -62,6 +69,7 @@ void ByteBuffer::grow(size_t count) {
   } else if (mapped(capacity_)) {
     data = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (data == MAP_FAILED) throw std::bad_alloc();
+    adviseHugePages(data, capacity);
   } else {
     data = allocateStorage(capacity);
     if (size_ != 0) std::memcpy(data, data_, size_);

@@ -18,12 +18,14 @@
 namespace tonvert {
 
 // Storage for the large arrays of a conversion (event buffers, the input,
-// held notes), each written once: from kMappedFrom bytes on it is a mapping
-// of its own in whole huge pages, which asks for huge pages where the system
-// gives them on request. One fault then maps 2 MiB instead of 4 KiB, and
-// faults cost more than the zeroing of the memory they map. Smaller storage
-// comes from the heap. allocateStorage throws std::bad_alloc.
-inline constexpr size_t kMappedFrom = size_t{1} << 20;
+// held notes), each written once. From kMappedFrom bytes on it is a mapping
+// of its own, which a ByteBuffer grows by remapping its pages instead of
+// copying them; from kHugePagesFrom on, in whole huge pages, asked for where
+// the system gives them on request: one fault then maps 2 MiB instead of
+// 4 KiB, and faults cost more than the zeroing of the memory they map.
+// Smaller storage comes from the heap. allocateStorage throws std::bad_alloc.
+inline constexpr size_t kMappedFrom = size_t{128} << 10;
+inline constexpr size_t kHugePagesFrom = size_t{1} << 20;
 // The bytes allocateStorage(bytes) gives, all of which may be used.
 size_t storageSize(size_t bytes);
 void* allocateStorage(size_t bytes);

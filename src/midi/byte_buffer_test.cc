@@ -14,7 +14,7 @@ uint8_t patternAt(size_t i) { return static_cast<uint8_t>(i * 131 + (i >> 12)); 
 // mapping and the mapping grows keeps every byte.
 TEST(ByteBufferTest, GrowthKeepsContents) {
   ByteBuffer buffer;
-  const size_t total = 3 * kMappedFrom + 12345;
+  const size_t total = 3 * kHugePagesFrom + 12345;
   size_t written = 0;
   for (size_t chunk = 1; written < total; chunk = chunk * 3 + 1) {
     const size_t count = std::min(chunk, total - written);
@@ -42,11 +42,12 @@ TEST(ByteBufferTest, GrowthKeepsContents) {
 // the elements, and all of the storage given may be written.
 TEST(StorageTest, ContainersAndWholeStorage) {
   std::vector<uint32_t, StorageAllocator<uint32_t>> values;
-  const size_t count = kMappedFrom / sizeof(uint32_t) * 2 + 7;
+  const size_t count = kHugePagesFrom / sizeof(uint32_t) * 2 + 7;
   for (size_t i = 0; i < count; ++i) values.push_back(static_cast<uint32_t>(i * 2654435761u));
   for (size_t i = 0; i < count; ++i) ASSERT_EQ(values[i], static_cast<uint32_t>(i * 2654435761u));
 
-  for (const size_t bytes : {size_t{1}, kMappedFrom - 1, kMappedFrom, kMappedFrom + 1}) {
+  for (const size_t bytes : {size_t{1}, kMappedFrom - 1, kMappedFrom, kMappedFrom + 1,
+                             kHugePagesFrom - 1, kHugePagesFrom, kHugePagesFrom + 1}) {
     const size_t usable = storageSize(bytes);
     EXPECT_GE(usable, bytes);
     auto* data = static_cast<uint8_t*>(allocateStorage(bytes));
