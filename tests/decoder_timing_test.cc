@@ -1,7 +1,8 @@
 // The command loop's shortcuts for notes and waits (a note released within
 // the wait after it, notes joining those held over earlier waits, the few
 // notes struck since a wait) against the reference model of note timing:
-// random streams of notes, waits and volume changes decoded in memory.
+// random streams of notes, waits, control changes and pitch bends decoded in
+// memory.
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,10 @@ namespace {
 
 // The shapes of music the shortcuts are for, and their edges.
 enum class Shape {
-  kPrompt,  // notes mostly ending within the wait after them
-  kHeld,    // long notes and short waits: hundreds held
-  kMixed,   // both, chords, rare long waits
+  kPrompt,   // notes mostly ending within the wait after them
+  kHeld,     // long notes and short waits: hundreds held
+  kMixed,    // both, chords, rare long waits
+  kPhrases,  // every note ending within the next wait, often two together
 };
 
 struct StreamCase {
@@ -58,19 +60,36 @@ TEST_P(DecoderTimingTest, MatchesTheReferenceModel) {
         case Shape::kMixed:
           length = below(2) == 0 ? below(48) : below(1u << (1 + below(27)));
           break;
+        case Shape::kPhrases:
+          length = below(24);
+          break;
       }
       stream.note(note, velocity, length);
       reference.noteOn(note, velocity, length);
     } else if (kind < 95) {
       uint32_t ticks = below(param.shape == Shape::kPrompt ? 48 : 8);
+      if (param.shape == Shape::kPhrases) ticks = 24 + below(24);
       if (param.shape != Shape::kPrompt && below(200) == 0) ticks = below(1u << 21);
-      if (param.shape == Shape::kMixed && below(3) == 0) continue;  // chords
+      if (param.shape == Shape::kMixed && below(3) == 0) continue;    // chords
+      if (param.shape == Shape::kPhrases && below(4) == 0) continue;  // two together
       stream.wait(ticks);
       reference.wait(ticks);
     } else {
       const auto value = static_cast<uint8_t>(below(256));
-      stream.volume(value);
-      reference.controlChange(0x07, value);
+      switch (below(3)) {
+        case 0:
+          stream.volume(value);
+          reference.controlChange(0x07, value);
+          break;
+        case 1:
+          stream.pan(value);
+          reference.controlChange(0x0A, value);
+          break;
+        default:
+          stream.raw({0xC4, value});  // pitch bend
+          reference.pitchBend(static_cast<int8_t>(value));
+          break;
+      }
     }
   }
   stream.end();
@@ -91,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecoderTimingTest,
                          ::testing::Values(StreamCase{"Prompt", Shape::kPrompt, 1},
                                            StreamCase{"Held", Shape::kHeld, 2},
                                            StreamCase{"Mixed", Shape::kMixed, 3},
-                                           StreamCase{"MixedAgain", Shape::kMixed, 4}),
+                                           StreamCase{"MixedAgain", Shape::kMixed, 4},
+                                           StreamCase{"Phrases", Shape::kPhrases, 5}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) {
                            return info.param.name;
                          });

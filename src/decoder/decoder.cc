@@ -197,7 +197,8 @@ class Decoder {
     int64_t commandsLeft = commandsLeft_;
 
     for (;;) {
-      if (mayRunFast(in)) {
+      // Not at or near a label, which the general step takes first.
+      if (mayRunFast(in) && labels.knownClear(static_cast<uint32_t>(in.position()) - base)) {
         running.makeRoomForFastCommands(kFastRun);
         if (!running.holdsOnlyOverWait()) runFast<false>(in, labels, running, commandsLeft);
         if (running.holdsOnlyOverWait() && mayRunFast(in)) {
@@ -248,6 +249,15 @@ class Decoder {
         running.wait(operand);
         continue;
       }
+      // Calls and returns, common in music with shared passages, move the
+      // cursor alone: the running fields need not be stored.
+      if (command == 0x8A || command == 0xFD) {
+        const Move move = callOrReturn(track, command, in);
+        if (move == Move::kMoved) continue;
+        running.store();
+        return move == Move::kCutShort ? endTurn(commandsLeft, Ending::kCutShort, offset)
+                                       : endTurn(commandsLeft, Ending::kEnd, 0);
+      }
       running.store();
       switch (command) {
         case 0x88: {
@@ -279,26 +289,6 @@ class Decoder {
           in.seek(target);
           break;
         }
-        case 0x8A: {
-          if (!in.readBigEndian(3, operand)) {
-            return endTurn(commandsLeft, Ending::kCutShort, offset);
-          }
-          const uint32_t target = base + operand;
-          const uint32_t returnTo = static_cast<uint32_t>(in.position());
-          moves_.prefetch(target, returnTo);
-          moves_.prefetch(returnTo, 0);  // the return, if the passage makes it
-          logCall(track.index, target);
-          if (!moveTo(track, target, returnTo)) return endTurn(commandsLeft, Ending::kEnd, 0);
-          in.seek(target);
-          break;
-        }
-        case 0xFD:
-          if (track.returnOffset != 0) {
-            const uint32_t target = track.returnOffset;
-            if (!moveTo(track, target, 0)) return endTurn(commandsLeft, Ending::kEnd, 0);
-            in.seek(target);
-          }
-          break;
         case 0xFF:
           reporter_.logf("  Trk %02u End at 0x%X.\n", {track.index, offset});
           return endTurn(commandsLeft, Ending::kEnd, offset);
@@ -416,9 +406,16 @@ class Decoder {
         break;
       }
       const OneByteCommand entry = kOneByteCommands[p[0] & 0x7F];
-      if (p[0] == 0x80 || entry.form != Form::kController) break;
-      if (!entry.gated || extraControllers) {
-        events.channelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F));
+      if (p[0] == 0x80) break;
+      if (entry.form == Form::kController) {
+        if (!entry.gated || extraControllers) {
+          events.channelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F));
+        }
+      } else if (entry.form == Form::kPitchBend) {
+        const unsigned value = pitchBendValue(p[1]);
+        events.channelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7));
+      } else {
+        break;
       }
       p += 2;
       --left;
@@ -517,6 +514,11 @@ class Decoder {
     return 3 + lengthBytes + tickBytes;
   }
 
+  // The 14-bit value of a pitch bend by `operand`, -128 to 127.
+  static unsigned pitchBendValue(uint8_t operand) {
+    return 8192 + 64 * static_cast<int8_t>(operand);
+  }
+
   // One note, wait or control change at `p` (kFastBytes readable) in its
   // common case: returns the bytes it took, or 0 when it is not one.
   [[gnu::always_inline]] static size_t fastStep(const uint8_t* p, RunningTrack& running,
@@ -541,11 +543,34 @@ class Decoder {
       return 2;
     }
     if (entry.form == Form::kPitchBend) {
-      const unsigned value = 8192 + 64 * static_cast<int8_t>(p[1]);
+      const unsigned value = pitchBendValue(p[1]);
       running.fastChannelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7));
       return 2;
     }
     return 0;
+  }
+
+  enum class Move { kMoved, kCutShort, kEndless };
+
+  // A call (0x8A, its operand at `in`) or a return (0xFD): moves the cursor,
+  // unless the operand is cut short or the move would loop forever.
+  Move callOrReturn(TrackState& track, uint8_t command, ByteCursor& in) {
+    uint32_t target = track.returnOffset;
+    uint32_t returnTo = 0;
+    if (command == 0x8A) {
+      uint32_t operand = 0;
+      if (!in.readBigEndian(3, operand)) return Move::kCutShort;
+      target = base_ + operand;
+      returnTo = static_cast<uint32_t>(in.position());
+      moves_.prefetch(target, returnTo);
+      moves_.prefetch(returnTo, 0);  // the return, if the passage makes it
+      logCall(track.index, target);
+    } else if (target == 0) {
+      return Move::kMoved;  // a return outside a call does nothing
+    }
+    if (!moveTo(track, target, returnTo)) return Move::kEndless;
+    in.seek(target);
+    return Move::kMoved;
   }
 
   // Leaves the command loop, the running fields stored, keeping the count of

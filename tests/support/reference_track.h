@@ -27,6 +27,13 @@ class ReferenceTrack {
     event({static_cast<uint8_t>(0xB0 + channel_), controller, value > 127 ? uint8_t{127} : value});
   }
 
+  // bend -128..127, 8192 + 64 * bend on the 14-bit scale.
+  void pitchBend(int8_t bend) {
+    const int value = 8192 + 64 * bend;
+    event({static_cast<uint8_t>(0xE0 + channel_), static_cast<uint8_t>(value & 0x7F),
+           static_cast<uint8_t>(value >> 7)});
+  }
+
   void wait(uint32_t ticks) {
     std::stable_sort(releases_.begin(), releases_.end(),
                      [](const Release& a, const Release& b) { return a.endTick < b.endTick; });
