@@ -66,14 +66,15 @@ void ByteBuffer::grow(size_t count) {
   if (!mapped(capacity)) {
     data = std::realloc(data_, capacity);
     if (data == nullptr) throw std::bad_alloc();
-  } else if (mapped(capacity_)) {
+  } else if (mapped(capacity_) && (capacity_ >= kHugePagesFrom) == (capacity >= kHugePagesFrom)) {
     data = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (data == MAP_FAILED) throw std::bad_alloc();
-    adviseHugePages(data, capacity);
   } else {
+    // Into huge pages by a copy: pages of 4 KiB remapped there would keep
+    // the rest of their huge page from being one.
     data = allocateStorage(capacity);
     if (size_ != 0) std::memcpy(data, data_, size_);
-    std::free(data_);
+    if (data_ != nullptr) releaseStorage(data_, capacity_);
   }
   data_ = static_cast<uint8_t*>(data);
   capacity_ = capacity;

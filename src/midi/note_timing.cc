@@ -111,12 +111,12 @@ struct CompactArray {
 };
 
 // Sorts the `size` keys at `keys`, of notes whose end ticks lie between lo
-// and lo + 2^bits, with room for as many after them, and puts the notes in
-// order at `notes`: where the keys are, or elsewhere.
-void sortKeys(std::byte* keys, size_t size, uint32_t lo, int bits, HeldNote* notes,
+// and lo + 2^bits, through `room` for as many, and puts the notes in order
+// at `notes`: where the keys are (`room` right after them), or elsewhere.
+void sortKeys(std::byte* keys, std::byte* room, size_t size, uint32_t lo, int bits, HeldNote* notes,
               std::vector<uint32_t>& counts) {
   const CompactArray lower{keys};
-  const CompactArray upper{keys + 4 * size};
+  const CompactArray upper{room};
   const CompactArray sorted = size < 2 ? lower : radixSort(lower, upper, size, bits, counts);
   // Where the notes are the keys, each is written over keys read already:
   // from the upper array forwards, from the lower one backwards.
@@ -136,8 +136,9 @@ void sortKeys(std::byte* keys, size_t size, uint32_t lo, int bits, HeldNote* not
 // keys are sorted in the bag's own storage; further apart, they are first
 // put into buckets by the digit above those bits, in the track's free room
 // for events, and each bucket is then sorted there on its own (in the
-// cache when the notes are many) and put back into the bag. That room is
-// what the releases that follow write into, so no other memory is touched.
+// cache when the notes are many) and put back into the bag. The keys and
+// the room for a bucket's sort take less of it than the releases that
+// follow write into it, so no other memory is touched.
 void sortBag(TrackState& track) {
   PendingReleases& r = track.pendingReleases;
   HeldNote* const notes = r.bag.data();
@@ -154,17 +155,22 @@ void sortBag(TrackState& track) {
     for (size_t i = 0; i < size; ++i) {
       keys.store(i, (notes[i].endTick - lo) << 8 | (notes[i].note & 0xFF));
     }
-    sortKeys(keys.bytes, size, lo, bits, notes, r.sortCounts);
+    sortKeys(keys.bytes, keys.bytes + 4 * size, size, lo, bits, notes, r.sortCounts);
     return;
   }
-  // Each bucket's keys from 8 * start[b] on, with room for their sort after them.
+  // The buckets' keys one after another, the bucket b from start[b] on, and
+  // after them room for the sort of the largest.
   std::array<uint32_t, (1u << (32 - kCompactBits)) + 1> start{};
   const size_t buckets = size_t{1} << (bits - kCompactBits);
   for (size_t i = 0; i < size; ++i) ++start[((notes[i].endTick - lo) >> kCompactBits) + 1];
-  for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  size_t largest = 0;
+  for (size_t b = 1; b <= buckets; ++b) {
+    largest = std::max<size_t>(largest, start[b]);
+    start[b] += start[b - 1];
+  }
+  auto* const keys = reinterpret_cast<std::byte*>(track.eventBytes.room(4 * (size + largest)));
   std::array<CompactArray, (1u << (32 - kCompactBits))> next;
-  auto* const room = reinterpret_cast<std::byte*>(track.eventBytes.room(8 * size));
-  for (size_t b = 0; b < buckets; ++b) next[b].bytes = room + 8 * size_t{start[b]};
+  for (size_t b = 0; b < buckets; ++b) next[b].bytes = keys + 4 * size_t{start[b]};
   constexpr uint32_t kLowBits = (1u << kCompactBits) - 1;
   for (size_t i = 0; i < size; ++i) {
     const uint32_t tick = notes[i].endTick - lo;
@@ -173,7 +179,7 @@ void sortBag(TrackState& track) {
     into.bytes += 4;
   }
   for (size_t b = 0; b < buckets; ++b) {
-    sortKeys(room + 8 * size_t{start[b]}, start[b + 1] - start[b],
+    sortKeys(keys + 4 * size_t{start[b]}, keys + 4 * size, start[b + 1] - start[b],
              lo + (static_cast<uint32_t>(b) << kCompactBits), kCompactBits, notes + start[b],
              r.sortCounts);
   }
