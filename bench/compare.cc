@@ -1,8 +1,9 @@
 // Runs tonvert and its baselines side by side on the workloads written by
 // make_workloads and prints the median ratios. Each side is run alone, with
 // its standard output going nowhere, and repeated until one sample of it
-// lasts half a second or more; the sides take turns sample by sample, so a
-// change in the machine's load touches both alike.
+// lasts half a second or more; within a sample the sides take turns run by
+// run, so a change in the machine's load touches both alike, and a ratio is
+// the median of the ratios of the samples.
 //
 // Usage: compare <tonvert> <floor> <workload folder> [samples]
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,12 +79,6 @@ double runOnce(Side& side) {
   return elapsed.count();
 }
 
-void sample(Side& side) {
-  double total = 0;
-  for (int i = 0; i < side.runsPerSample; ++i) total += runOnce(side);
-  side.secondsPerRun.push_back(total / side.runsPerSample);
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -90,14 +86,41 @@ double median(std::vector<double> values) {
 }
 
 // A first run of each side (which also warms the page cache) fixes how many
-// runs make one sample; then the sides take turns.
-void measure(std::vector<Side*> sides, int samples) {
+// runs make one sample. Within a sample the sides take turns run by run, so
+// that a change in the machine's speed, which here comes and goes within
+// seconds, touches the sides of one sample alike. `pause`: seconds of rest
+// after each run, for runs that leave the machine busy after they exit
+// (returning a gigabyte of memory to the system slowed the next run here up
+// to four times).
+void measure(std::vector<Side*> sides, int samples, double pause = 0) {
+  int most = 1;
   for (Side* side : sides) {
     side->runsPerSample = std::max(1, static_cast<int>(std::ceil(kSampleSeconds / runOnce(*side))));
+    most = std::max(most, side->runsPerSample);
   }
   for (int i = 0; i < samples; ++i) {
-    for (Side* side : sides) sample(*side);
+    std::vector<double> total(sides.size(), 0.0);
+    for (int run = 0; run < most; ++run) {
+      for (size_t s = 0; s < sides.size(); ++s) {
+        if (run >= sides[s]->runsPerSample) continue;
+        total[s] += runOnce(*sides[s]);
+        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+      }
+    }
+    for (size_t s = 0; s < sides.size(); ++s) {
+      sides[s]->secondsPerRun.push_back(total[s] / sides[s]->runsPerSample);
+    }
   }
+}
+
+// The median over the samples of the ratio of one side's time to the other's
+// in the same sample.
+double medianRatio(const Side& measured, const Side& against) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < measured.secondsPerRun.size(); ++i) {
+    ratios.push_back(measured.secondsPerRun[i] / against.secondsPerRun[i]);
+  }
+  return median(ratios);
 }
 
 std::string milliseconds(double seconds) {
@@ -119,9 +142,8 @@ void report(const std::string& workload, const std::string& measured, const std:
 
 void reportTimes(const std::string& workload, const Side& measured, const Side& against,
                  double target) {
-  const double a = median(measured.secondsPerRun);
-  const double b = median(against.secondsPerRun);
-  report(workload, milliseconds(a), milliseconds(b), a / b, target);
+  report(workload, milliseconds(median(measured.secondsPerRun)),
+         milliseconds(median(against.secondsPerRun)), medianRatio(measured, against), target);
 }
 
 std::string outputOf(const std::string& input) {
@@ -171,8 +193,8 @@ int main(int argc, char** argv) {
   const Programs bin{argv[1], argv[2]};
   const std::string root = argv[3];
   const int samples = argc == 5 ? std::max(1, std::atoi(argv[4])) : 5;
-  std::printf("Medians of %d alternating samples of at least %.1f s each, %d cores\n", samples,
-              kSampleSeconds, cores());
+  std::printf("Median ratios of %d samples of at least %.1f s a side, runs alternating, %d cores\n",
+              samples, kSampleSeconds, cores());
   std::printf("%-34s %14s %14s %7s   target\n", "workload", "tonvert", "baseline", "ratio");
 
   std::vector<std::string> batch;
@@ -213,7 +235,7 @@ int main(int argc, char** argv) {
   for (int scale : {1, 4, 16}) {
     growth.push_back({"tonvert", root + "/big" + std::to_string(scale), {bin.tonvert, "big.rseq"}});
   }
-  measure({&growth[0], &growth[1], &growth[2]}, samples);
+  measure({&growth[0], &growth[1], &growth[2]}, samples, 1.0);
   const double unitTime = median(growth[0].secondsPerRun);
   const double unitSize = static_cast<double>(fileSize(growth[0].folder + "/big.rseq"));
   for (int i : {1, 2}) {
@@ -221,7 +243,8 @@ int main(int argc, char** argv) {
     const double size = static_cast<double>(fileSize(growth[i].folder + "/big.rseq"));
     const std::string scale = i == 1 ? "4" : "16";
     report("growth: big x" + scale + " / (" + scale + " x big)", milliseconds(time),
-           milliseconds(unitTime * size / unitSize), time / unitTime * unitSize / size, 1.2);
+           milliseconds(unitTime * size / unitSize),
+           medianRatio(growth[i], growth[0]) * unitSize / size, 1.2);
   }
   std::printf(missed == 0 ? "All targets met.\n" : "%d targets missed.\n", missed);
   return missed == 0 ? 0 : 2;
