@@ -320,8 +320,8 @@ class Decoder {
   //
   // Its loops differ for a note and the wait after it: `kHolding` is for
   // notes held over an earlier wait and none since (holdsOnlyOverWait), when
-  // the note joins them; else the note ends within the wait. Each stops at
-  // such a pair that is the other's.
+  // the note joins them (runHeld); else the note ends within the wait
+  // (runPrompt, notePlusWait). Each stops at such a pair that is the other's.
   template <bool kHolding>
   [[gnu::noinline]] void runFast(ByteCursor& in, const LabelScan& labels, RunningTrack& running,
                                  int64_t& commandsLeft) const {
@@ -359,7 +359,7 @@ class Decoder {
               continue;
             }
           }
-          const size_t used = notePlusWait<&RunningTrack::fastNoteThroughWait>(p, end, fast);
+          const size_t used = notePlusWait(p, end, fast);
           if (used != 0) {
             p += used;
             left -= 2;
@@ -498,10 +498,9 @@ class Decoder {
     return form == Form::kController || form == Form::kPitchBend;
   }
 
-  // A note at `p` and the wait right after it in one step, by `pair`: a
-  // note that ends within the wait, the commonest pair in music, or one that
-  // joins the notes held over it. Returns the bytes both took, or 0.
-  template <auto pair>
+  // A note at `p` and the wait right after it in one step, the note ending
+  // within the wait, with numbers of any length runPrompt does not take.
+  // Returns the bytes both took, or 0.
   [[gnu::always_inline]] static size_t notePlusWait(const uint8_t* p, const uint8_t* end,
                                                     RunningTrack& running) {
     uint32_t length = 0;
@@ -510,7 +509,7 @@ class Decoder {
     if (lengthBytes == 0 || wait >= end || wait[0] != 0x80) return 0;
     uint32_t ticks = 0;
     const size_t tickBytes = shortVarLen(wait + 1, ticks);
-    if (tickBytes == 0 || !(running.*pair)(p[0], p[1], length, ticks)) return 0;
+    if (tickBytes == 0 || !running.fastNoteThroughWait(p[0], p[1], length, ticks)) return 0;
     return 3 + lengthBytes + tickBytes;
   }
 
