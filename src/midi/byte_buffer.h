@@ -20,7 +20,7 @@ namespace tonvert {
 // Storage for the large arrays of a conversion (event buffers, the input,
 // held notes), each written once. From kMappedFrom bytes on it is a mapping
 // of its own, which a ByteBuffer grows by remapping its pages instead of
-// copying them; from kHugePagesFrom on, in whole huge pages, asked for where
+// copying them; from kHugePagesFrom on, in whole huge pages asked for where
 // the system gives them on request: one fault then maps 2 MiB instead of
 // 4 KiB, and faults cost more than the zeroing of the memory they map.
 // Smaller storage comes from the heap. allocateStorage throws std::bad_alloc.
@@ -134,7 +134,8 @@ class ByteBuffer {
 
  private:
   // At least doubles the capacity; throws std::bad_alloc when memory is out.
-  // Storage that is a mapping grows by remapping its pages, not copying them.
+  // Storage that is a mapping grows by remapping its pages, not copying
+  // them, except once, into huge pages.
   void grow(size_t count);
 
   uint8_t* data_ = nullptr;
