@@ -197,8 +197,8 @@ class Decoder {
     int64_t commandsLeft = commandsLeft_;
 
     for (;;) {
-      // Not at or near a label, which the general step takes first.
-      if (mayRunFast(in) && labels.knownClear(static_cast<uint32_t>(in.position()) - base)) {
+      // Not at a label, which the general step takes first.
+      if (mayRunFast(in) && labels.at(static_cast<uint32_t>(in.position()) - base) == nullptr) {
         running.makeRoomForFastCommands(kFastRun);
         if (!running.holdsOnlyOverWait()) runFast<false>(in, labels, running, commandsLeft);
         if (running.holdsOnlyOverWait() && mayRunFast(in)) {
