@@ -228,5 +228,30 @@ TEST_F(CommandLineTest, FilesOfABatchAreIndependent) {
             "  Trk 00 started from 0x1C...\n  Trk 00 End at 0x2.\n  Trk 00 OK\n");
 }
 
+// Inputs large enough for buffers of their own, whose memory is given back
+// between files, convert in a batch as they do alone.
+TEST_F(CommandLineTest, LargeFilesOfABatchConvertAsAlone) {
+  const auto large = [](uint8_t lowNote) {
+    StreamBuilder s;
+    for (int i = 0; i < 300'000; ++i) {
+      s.note(static_cast<uint8_t>(lowNote + i % 24), 100, 10).wait(12);
+    }
+    return buildRseq(s.end().build(), {{0, "Start"}});
+  };
+  writeFile("a.rseq", large(40));
+  writeFile("b.rseq", buildRseq(StreamBuilder().note(60, 90, 5).wait(5).end().build()));
+  writeFile("c.rseq", large(50));
+  ASSERT_EQ(tonvert({"a.rseq", "b.rseq", "c.rseq"}).exitStatus, 0);
+  std::vector<std::vector<uint8_t>> batch;
+  for (const char* name : {"a.mid", "b.mid", "c.mid"}) batch.push_back(readFile(name));
+  ASSERT_GT(batch[0].size(), size_t{2} << 20);
+  for (int i = 0; i < 3; ++i) {
+    const std::string name(1, static_cast<char>('a' + i));
+    ASSERT_EQ(tonvert({name + ".rseq"}).exitStatus, 0);
+    EXPECT_TRUE(readFile(name + ".mid") == batch[i]) << name;
+  }
+  EXPECT_NE(batch[0], batch[2]);
+}
+
 }  // namespace
 }  // namespace tonvert::testing

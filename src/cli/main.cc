@@ -69,6 +69,9 @@ struct Converter {
       return false;
     }
     const bool complete = decodeTracks(state, bytes, options, reporter);
+    // A large input is done with: its memory goes back to the system before
+    // the output is written, which can then take it up.
+    if (input.capacity() >= kMappedFrom) input = ByteBuffer();
     // Written from the track buffers, without assembling a copy of the file.
     midiFilePieces(state.tracks, midiHeads, midiPieces);
     if (!output.commit(midiPieces)) {
