@@ -2,34 +2,74 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tonvert {
 namespace {
 
-bool writeAll(int fd, std::span<const std::span<const uint8_t>> pieces) {
-  std::vector<iovec> rest;
-  for (std::span<const uint8_t> piece : pieces) {
-    if (!piece.empty()) rest.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
-  }
-  size_t first = 0;
-  while (first < rest.size()) {
-    const auto count = static_cast<int>(std::min<size_t>(rest.size() - first, IOV_MAX));
-    const ssize_t n = ::writev(fd, rest.data() + first, count);
+// The most bytes one write takes before what it wrote is given back: a
+// track of a gigabyte written in one call would need a gigabyte of new page
+// cache before any of its own memory is free.
+constexpr size_t kWriteChunk = size_t{32} << 20;
+
+// Gives back the whole pages of [data, data + size): they read as zeros after.
+void releasePages(void* data, size_t size) {
+  static const auto kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+// Writes the iovecs [first, last) whole.
+bool writeAll(int fd, iovec* first, iovec* last) {
+  while (first < last) {
+    const auto count = static_cast<int>(std::min<ptrdiff_t>(last - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, first, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     // Past what was written, which may end inside a piece.
     auto done = static_cast<size_t>(n);
-    for (; first < rest.size() && done >= rest[first].iov_len; ++first) done -= rest[first].iov_len;
+    for (; first < last && done >= first->iov_len; ++first) done -= first->iov_len;
     if (done > 0) {
-      rest[first].iov_base = static_cast<uint8_t*>(rest[first].iov_base) + done;
-      rest[first].iov_len -= done;
+      first->iov_base = static_cast<uint8_t*>(first->iov_base) + done;
+      first->iov_len -= done;
     }
+  }
+  return true;
+}
+
+// Writes the pieces in writes of at most about kWriteChunk bytes; with
+// `release`, the memory of each large piece goes back as it is written.
+bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, bool release) {
+  std::vector<iovec> parts;
+  for (std::span<const uint8_t> piece : pieces) {
+    for (size_t at = 0; at < piece.size(); at += kWriteChunk) {
+      const size_t size = std::min(kWriteChunk, piece.size() - at);
+      parts.push_back({const_cast<uint8_t*>(piece.data() + at), size});
+    }
+  }
+  for (size_t first = 0; first < parts.size();) {
+    size_t last = first;
+    for (size_t bytes = 0; last < parts.size() && bytes < kWriteChunk; ++last) {
+      bytes += parts[last].iov_len;
+    }
+    const std::vector<iovec> written(parts.begin() + static_cast<ptrdiff_t>(first),
+                                     parts.begin() + static_cast<ptrdiff_t>(last));
+    if (!writeAll(fd, parts.data() + first, parts.data() + last)) return false;
+    if (release) {
+      for (const iovec& part : written) {
+        if (part.iov_len >= kWriteChunk / 2) releasePages(part.iov_base, part.iov_len);
+      }
+    }
+    first = last;
   }
   return true;
 }
@@ -85,9 +125,9 @@ bool ReplacementFile::create(const std::string& target) {
   return false;
 }
 
-bool ReplacementFile::commit(std::span<const std::span<const uint8_t>> pieces) {
+bool ReplacementFile::commit(std::span<const std::span<const uint8_t>> pieces, bool release) {
   if (fd_ < 0) return false;
-  const bool written = writeAll(fd_, pieces);
+  const bool written = writePieces(fd_, pieces, release);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   if (!written || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {

@@ -21,9 +21,12 @@ bool readInputFile(const std::string& path, ByteBuffer& data, struct stat& ident
 bool isSameFile(const std::string& path, const struct stat& identity);
 
 // A new output written beside its target: create() makes a temporary file in
-// the target's folder, commit() writes it (in one call for all its pieces), closes it and renames
-// it over the target. Whatever fails, the temporary is removed and an existing target stays as it
-// was.
+// the target's folder, commit() writes it (in as few calls as a piece of 32
+// MiB at a time allows), closes it and renames it over the target. Whatever
+// fails, the temporary is removed and an existing target stays as it was.
+// With `release`, the memory of the large pieces is given back to the system
+// as they are written, so that the file's pages can take it up: their whole
+// pages then read as zeros.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -32,7 +35,7 @@ class ReplacementFile {
   ~ReplacementFile() { discard(); }
 
   bool create(const std::string& target);
-  bool commit(std::span<const std::span<const uint8_t>> pieces);
+  bool commit(std::span<const std::span<const uint8_t>> pieces, bool release);
 
  private:
   void discard();

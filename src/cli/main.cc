@@ -74,7 +74,8 @@ struct Converter {
     if (input.capacity() >= kMappedFrom) input = ByteBuffer();
     // Written from the track buffers, without assembling a copy of the file.
     midiFilePieces(state.tracks, midiHeads, midiPieces);
-    if (!output.commit(midiPieces)) {
+    // The track buffers are not read again before the next file clears them.
+    if (!output.commit(midiPieces, /*release=*/true)) {
       reporter.printf("  Cannot write output Midi file\n");
       reporter.logf("  Can't write target\n");
       return false;
