@@ -405,18 +405,7 @@ class Decoder {
         }
         break;
       }
-      const OneByteCommand entry = kOneByteCommands[p[0] & 0x7F];
-      if (p[0] == 0x80) break;
-      if (entry.form == Form::kController) {
-        if (!entry.gated || extraControllers) {
-          events.channelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F));
-        }
-      } else if (entry.form == Form::kPitchBend) {
-        const unsigned value = pitchBendValue(p[1]);
-        events.channelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7));
-      } else {
-        break;
-      }
+      if (p[0] == 0x80 || !channelCommand(p, events, extraControllers)) break;
       p += 2;
       --left;
     }
@@ -513,11 +502,6 @@ class Decoder {
     return 3 + lengthBytes + tickBytes;
   }
 
-  // The 14-bit value of a pitch bend by `operand`, -128 to 127.
-  static unsigned pitchBendValue(uint8_t operand) {
-    return 8192 + 64 * static_cast<int8_t>(operand);
-  }
-
   // One note, wait or control change at `p` (kFastBytes readable) in its
   // common case: returns the bytes it took, or 0 when it is not one.
   [[gnu::always_inline]] static size_t fastStep(const uint8_t* p, RunningTrack& running,
@@ -533,20 +517,27 @@ class Decoder {
       if (used == 0 || !running.fastWait(number)) return 0;
       return 1 + used;
     }
-    // The control changes and pitch bends of music.
+    return channelCommand(p, running, extraControllers) ? 2 : 0;
+  }
+
+  // A control change or pitch bend of music at `p` (not a wait), through
+  // `events.channelEvent`; false when `p` holds another command.
+  template <typename Events>
+  [[gnu::always_inline]] static bool channelCommand(const uint8_t* p, Events& events,
+                                                    bool extraControllers) {
     const OneByteCommand entry = kOneByteCommands[p[0] & 0x7F];
     if (entry.form == Form::kController) {
       if (!entry.gated || extraControllers) {
-        running.fastChannelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F));
+        events.channelEvent(0xB0, entry.controller, std::min<uint8_t>(p[1], 0x7F));
       }
-      return 2;
+      return true;
     }
     if (entry.form == Form::kPitchBend) {
-      const unsigned value = pitchBendValue(p[1]);
-      running.fastChannelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7));
-      return 2;
+      const unsigned value = 8192 + 64 * static_cast<int8_t>(p[1]);
+      events.channelEvent(0xE0, value & 0x7F, static_cast<uint8_t>(value >> 7));
+      return true;
     }
-    return 0;
+    return false;
   }
 
   enum class Move { kMoved, kCutShort, kEndless };

@@ -375,7 +375,7 @@ class RunningTrack {
   }
 
   // An event of three bytes with the track's channel in its status byte.
-  [[gnu::always_inline]] void fastChannelEvent(uint8_t status, uint8_t data1, uint8_t data2) {
+  [[gnu::always_inline]] void channelEvent(uint8_t status, uint8_t data1, uint8_t data2) {
     emit(static_cast<uint8_t>(status | channel_), data1, data2);
   }
 
