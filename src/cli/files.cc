@@ -61,8 +61,9 @@ bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, bool 
     for (size_t bytes = 0; last < parts.size() && bytes < kWriteChunk; ++last) {
       bytes += parts[last].iov_len;
     }
-    const std::vector<iovec> written(parts.begin() + static_cast<ptrdiff_t>(first),
-                                     parts.begin() + static_cast<ptrdiff_t>(last));
+    // writeAll moves the iovecs past what it wrote: what to give back is kept.
+    std::vector<iovec> written;
+    if (release) written.assign(parts.begin() + first, parts.begin() + last);
     if (!writeAll(fd, parts.data() + first, parts.data() + last)) return false;
     if (release) {
       for (const iovec& part : written) {
