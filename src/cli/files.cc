@@ -118,7 +118,7 @@ bool ReplacementFile::create(const std::string& target) {
     temporary_ = folder + ".tonvert-" + std::to_string(::getpid()) + "-" +
                  std::to_string(counter++) + ".tmp";
     // 0666 less the umask, as a plain create of the target would give.
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return true;
     if (errno != EEXIST) break;
   }
@@ -126,9 +126,48 @@ bool ReplacementFile::create(const std::string& target) {
   return false;
 }
 
+bool writeAllAt(int fd, uint64_t offset, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool ReplacementFile::readAt(uint64_t offset, uint8_t* data, size_t size) const {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool ReplacementFile::truncate(uint64_t size) {
+  return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
 bool ReplacementFile::commit(std::span<const std::span<const uint8_t>> pieces, bool release) {
+  return finish(fd_ >= 0 && writePieces(fd_, pieces, release));
+}
+
+bool ReplacementFile::commitPlaced(std::span<const Placed> pieces, uint64_t size) {
+  bool written = truncate(size);
+  for (const Placed& piece : pieces) {
+    written = written && writeAllAt(fd_, piece.offset, piece.bytes.data(), piece.bytes.size());
+  }
+  return finish(written);
+}
+
+bool ReplacementFile::finish(bool written) {
   if (fd_ < 0) return false;
-  const bool written = writePieces(fd_, pieces, release);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   if (!written || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {

@@ -27,6 +27,9 @@ bool isSameFile(const std::string& path, const struct stat& identity);
 // With `release`, the memory of the large pieces is given back to the system
 // as they are written, so that the file's pages can take it up: their whole
 // pages then read as zeros.
+// Writes `size` bytes at `offset` of `fd`, all or fails.
+bool writeAllAt(int fd, uint64_t offset, const uint8_t* data, size_t size);
+
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -37,7 +40,21 @@ class ReplacementFile {
   bool create(const std::string& target);
   bool commit(std::span<const std::span<const uint8_t>> pieces, bool release);
 
+  // For content written before the commit at places of its own, by
+  // writeAllAt or by others: the temporary, open for reading and writing,
+  // whose file position stays at 0.
+  int descriptor() const { return fd_; }
+  bool readAt(uint64_t offset, uint8_t* data, size_t size) const;
+  bool truncate(uint64_t size);
+  // Commits a file whose pieces go where they say, the file cut at `size`.
+  struct Placed {
+    uint64_t offset;
+    std::span<const uint8_t> bytes;
+  };
+  bool commitPlaced(std::span<const Placed> pieces, uint64_t size);
+
  private:
+  bool finish(bool written);
   void discard();
 
   std::string target_;

@@ -14,8 +14,8 @@
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/streamed_output.h"
 #include "decoder/decoder.h"
-#include "midi/midi_file.h"
 #include "rseq/container.h"
 #include "rseq/converter_state.h"
 #include "rseq/report.h"
@@ -42,9 +42,8 @@ struct Converter {
   ConsoleReporter& reporter;
   ConverterState state;
   ByteBuffer input;
-  std::vector<uint8_t> midiHeads;
-  std::vector<std::span<const uint8_t>> midiPieces;
   std::string outputPath;
+  BackgroundWriter writer;
 
   // Returns true when the file was converted completely.
   bool convertFile(const std::string& path) {
@@ -68,14 +67,14 @@ struct Converter {
       reporter.logf("  Can't open target\n");
       return false;
     }
-    const bool complete = decodeTracks(state, bytes, options, reporter);
+    // Large tracks are written while they are decoded, the rest from the
+    // track buffers, without assembling a copy of the file.
+    StreamedOutput streamed(writer, output);
+    const bool complete = decodeTracks(state, bytes, options, reporter, &streamed);
     // A large input is done with: its memory goes back to the system before
     // the output is written, which can then take it up.
     if (input.capacity() >= kMappedFrom) input = ByteBuffer();
-    // Written from the track buffers, without assembling a copy of the file.
-    midiFilePieces(state.tracks, midiHeads, midiPieces);
-    // The track buffers are not read again before the next file clears them.
-    if (!output.commit(midiPieces, /*release=*/true)) {
+    if (!streamed.commit(state.tracks)) {
       reporter.printf("  Cannot write output Midi file\n");
       reporter.logf("  Can't write target\n");
       return false;
@@ -102,7 +101,7 @@ int run(int argc, char** argv) {
   }
   ConversionLog log;
   ConsoleReporter reporter(out, log);
-  Converter converter{line.options, reporter, {}, {}, {}, {}, {}};
+  Converter converter{line.options, reporter, {}, {}, {}, {}};
   int status = 0;
   bool first = true;
   for (std::string_view path : line.paths) {

@@ -8,6 +8,7 @@
 #include "midi/event_writer.h"
 #include "midi/midi_file.h"
 #include "midi/note_timing.h"
+#include "midi/track_sink.h"
 #include "rseq/byte_cursor.h"
 #include "rseq/container.h"
 
@@ -137,11 +138,13 @@ class LabelScan {
 class Decoder {
  public:
   Decoder(ConverterState& state, std::span<const uint8_t> input, const RunOptions& options,
-          Reporter& reporter)
+          Reporter& reporter, TrackSink* sink)
       : state_(state),
         input_(input),
         options_(options),
         reporter_(reporter),
+        sink_(sink),
+        settleFrom_(sink != nullptr ? sink->settleFrom() : SIZE_MAX),
         base_(state.sequenceBase),
         byteLimit_(eventByteLimit(input.size())),
         commandsLeft_(static_cast<int64_t>(workLimit(input.size()))) {}
@@ -197,6 +200,7 @@ class Decoder {
     int64_t commandsLeft = commandsLeft_;
 
     for (;;) {
+      if (running.bufferedBytes() >= settleFrom_) [[unlikely]] settleRunning(track, running);
       // Not at a label, which the general step takes first.
       if (mayRunFast(in) && labels.at(static_cast<uint32_t>(in.position()) - base) == nullptr) {
         running.makeRoomForFastCommands(kFastRun);
@@ -563,6 +567,30 @@ class Decoder {
     return Move::kMoved;
   }
 
+  // Hands the running track's buffer to the sink.
+  void settleRunning(TrackState& track, RunningTrack& running) {
+    running.store();
+    bytesAppended_ += track.eventBytes.size() - countedBytes_;
+    countedBytes_ = 0;
+    settleBody(track);
+    running.setByteLimit(bufferBytesLeft());
+  }
+  // The first time in a file, the bodies of the slots below go first: they
+  // are finished (or started again, and empty), and the sink can write them
+  // in file order.
+  void settleBody(TrackState& track) {
+    if (!settling_) {
+      settling_ = true;
+      for (int slot = 0; slot < track.index; ++slot) settle(state_.tracks[slot]);
+    }
+    settle(track);
+  }
+  void settle(TrackState& track) {
+    if (track.eventBytes.empty()) return;
+    track.settledBytes += track.eventBytes.size();
+    sink_->settle(track.index, track.eventBytes);
+  }
+
   // Leaves the command loop, the running fields stored, keeping the count of
   // commands for the turns to come.
   TurnEnd endTurn(int64_t commandsLeft, Ending ending, uint32_t offset) {
@@ -639,6 +667,7 @@ class Decoder {
       bytesAppended_ += running.eventBytes.size() - countedBytes_;
       countedBytes_ = 0;
     }
+    if (opened.settledBytes > 0) sink_->restart(slot);
     startTrack(opened, offset, reporter_);
   }
 
@@ -656,12 +685,16 @@ class Decoder {
     }
     finishTrack(track);
     bytesAppended_ += track.eventBytes.size() - countedBytes_;
+    if (settling_ || track.eventBytes.size() >= settleFrom_) settleBody(track);
   }
 
   ConverterState& state_;
   std::span<const uint8_t> input_;
   const RunOptions& options_;
   Reporter& reporter_;
+  TrackSink* const sink_;
+  const size_t settleFrom_;  // the buffered bytes that settle, with a sink
+  bool settling_ = false;    // bytes of this file were settled
   const uint32_t base_;
   const uint64_t byteLimit_;
   int64_t commandsLeft_;        // below 0 once the work limit is passed
@@ -687,6 +720,7 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter) {
   track.returnOffset = 0;
   track.pendingReleases.clear();
   track.eventBytes.clear();
+  track.settledBytes = 0;
   // The events that selected the bend range and the ticks not yet written
   // belonged to the discarded run.
   track.bendRangeSelected = false;
@@ -695,13 +729,13 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter) {
 }
 
 bool decodeTracks(ConverterState& state, std::span<const uint8_t> input, const RunOptions& options,
-                  Reporter& reporter) {
-  return Decoder(state, input, options, reporter).run();
+                  Reporter& reporter, TrackSink* sink) {
+  return Decoder(state, input, options, reporter, sink).run();
 }
 
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
                     const RunOptions& options, Reporter& reporter, std::vector<uint8_t>& midiFile) {
-  const bool complete = decodeTracks(state, input, options, reporter);
+  const bool complete = decodeTracks(state, input, options, reporter, nullptr);
   writeMidiFile(state.tracks, midiFile);
   return complete;
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "midi/track_sink.h"
 #include "midi/track_state.h"
 #include "rseq/converter_state.h"
 #include "rseq/report.h"
@@ -35,8 +36,9 @@ bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
                     const RunOptions& options, Reporter& reporter, std::vector<uint8_t>& midiFile);
 
 // decodeSequence without assembling the file: each track's MTrk body is left
-// in its `eventBytes`, for midiFilePieces (midi/midi_file.h).
+// in its `eventBytes`, for midiFilePieces (midi/midi_file.h), except what was
+// settled into `sink` on the way (midi/track_sink.h), if one is given.
 bool decodeTracks(ConverterState& state, std::span<const uint8_t> input, const RunOptions& options,
-                  Reporter& reporter);
+                  Reporter& reporter, TrackSink* sink = nullptr);
 
 }  // namespace tonvert

@@ -198,6 +198,10 @@ class RunningTrack {
   }
   // True when the buffer with the releases owed holds more than the limit.
   bool pastByteLimit() const { return bytesOwed() > byteLimit_; }
+  // The bytes in the track's buffer, up to the write position.
+  size_t bufferedBytes() const {
+    return static_cast<size_t>(out_ - reinterpret_cast<const char8_t*>(track_->eventBytes.data()));
+  }
 
   // Note-on now; the release is due at trackTime + length.
   [[gnu::always_inline]] void noteOn(uint32_t note, uint8_t velocity, uint32_t length) {

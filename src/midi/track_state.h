@@ -86,7 +86,8 @@ struct TrackState {
   uint32_t trackTime = 0;          // ticks since the track was started
   uint32_t returnOffset = 0;       // file offset to resume at after a call; 0: none
   PendingReleases pendingReleases;
-  ByteBuffer eventBytes;  // the MTrk chunk body
+  ByteBuffer eventBytes;      // the MTrk chunk body, after the bytes settled
+  uint64_t settledBytes = 0;  // of the body, handed to a TrackSink (track_sink.h)
 };
 
 }  // namespace tonvert

@@ -1,9 +1,11 @@
 #include "support/conversion_check.h"
 
 #include <algorithm>
+#include <array>
 
 #include "decoder/decoder.h"
 #include "midi/midi_file.h"
+#include "midi/track_sink.h"
 #include "rseq/container.h"
 #include "rseq/converter_state.h"
 #include "rseq/report.h"
@@ -68,6 +70,19 @@ class EventKindCheck {
   int channel_ = -1;
   int previousChannel_ = -1;
   std::string fault_;
+};
+
+// Keeps what is settled into it, by slot.
+class CollectingSink : public TrackSink {
+ public:
+  explicit CollectingSink(size_t settleFrom) : TrackSink(settleFrom) {}
+  void settle(int slot, ByteBuffer& bytes) override {
+    settled[slot].insert(settled[slot].end(), bytes.begin(), bytes.end());
+    bytes.clear();
+  }
+  void restart(int slot) override { settled[slot].clear(); }
+
+  std::array<std::vector<uint8_t>, kTrackSlots> settled;
 };
 
 // The conversion as the executable makes it, the file taken in the pieces it
@@ -151,6 +166,28 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   convert(batchState, rseq, options, batchReporter, again);
   if (again.midi != result.midi || again.printed != result.printed) {
     return "converted differently after another file";
+  }
+
+  // Settling every byte as soon as it can be: each slot's body, its settled
+  // bytes followed by its buffer, is the same.
+  ConverterState settlingState;
+  std::string settlingPrinted;
+  PrintCollector settlingReporter(settlingPrinted);
+  std::string outputPath;
+  readContainer(settlingState, rseq, "input.rseq", settlingReporter, outputPath);
+  CollectingSink sink(1);
+  decodeTracks(settlingState, rseq, options, settlingReporter, &sink);
+  for (TrackState& track : settlingState.tracks) {
+    std::vector<uint8_t>& body = sink.settled[track.index];
+    if (body.size() != track.settledBytes) return "settled bytes miscounted";
+    body.insert(body.end(), track.eventBytes.begin(), track.eventBytes.end());
+    track.eventBytes = body;
+    track.settledBytes = 0;
+  }
+  std::vector<uint8_t> settled;
+  writeMidiFile(settlingState.tracks, settled);
+  if (settled != result.midi || settlingPrinted != result.printed) {
+    return "converted differently when its bytes settle";
   }
   return "";
 }

@@ -9,8 +9,9 @@
 // only the events the converter writes, each track's channel events on one
 // channel, channels rising from chunk to chunk; the result says "cut short"
 // exactly when standard output does; and converting the input again in a
-// state that converted the previous input, as a batch does, gives the same
-// file and output.
+// state that converted the previous input, as a batch does, or settling its
+// bytes into a TrackSink as soon as they can be, gives the same file and
+// output.
 #pragma once
 
 #include <cstdint>
