@@ -76,8 +76,7 @@ class BackgroundWriter {
 // did not settle so, it reads them back and writes the whole file anew.
 class StreamedOutput final : public TrackSink {
  public:
-  StreamedOutput(BackgroundWriter& writer, ReplacementFile& file,
-                 size_t settleFrom = kSettleFrom)
+  StreamedOutput(BackgroundWriter& writer, ReplacementFile& file, size_t settleFrom = kSettleFrom)
       : TrackSink(settleFrom), writer_(writer), file_(file) {}
   // No write is left pending on the file.
   ~StreamedOutput() override { writer_.finish(); }
