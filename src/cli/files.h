@@ -20,6 +20,9 @@ bool readInputFile(const std::string& path, ByteBuffer& data, struct stat& ident
 // True when `path` exists and is the file `identity` names, under any name.
 bool isSameFile(const std::string& path, const struct stat& identity);
 
+// Writes `size` bytes at `offset` of `fd`, all or fails.
+bool writeAllAt(int fd, uint64_t offset, const uint8_t* data, size_t size);
+
 // A new output written beside its target: create() makes a temporary file in
 // the target's folder, commit() writes it (in as few calls as a piece of 32
 // MiB at a time allows), closes it and renames it over the target. Whatever
@@ -27,9 +30,6 @@ bool isSameFile(const std::string& path, const struct stat& identity);
 // With `release`, the memory of the large pieces is given back to the system
 // as they are written, so that the file's pages can take it up: their whole
 // pages then read as zeros.
-// Writes `size` bytes at `offset` of `fd`, all or fails.
-bool writeAllAt(int fd, uint64_t offset, const uint8_t* data, size_t size);
-
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -40,13 +40,13 @@ class ReplacementFile {
   bool create(const std::string& target);
   bool commit(std::span<const std::span<const uint8_t>> pieces, bool release);
 
-  // For content written before the commit at places of its own, by
-  // writeAllAt or by others: the temporary, open for reading and writing,
-  // whose file position stays at 0.
+  // For content written before the commit, each part at its own offset
+  // (writeAllAt): the temporary, open for reading and writing. Its file
+  // position, where commit() writes, stays at 0.
   int descriptor() const { return fd_; }
   bool readAt(uint64_t offset, uint8_t* data, size_t size) const;
   bool truncate(uint64_t size);
-  // Commits a file whose pieces go where they say, the file cut at `size`.
+  // commit() of a file whose pieces go where they say, cut at `size`.
   struct Placed {
     uint64_t offset;
     std::span<const uint8_t> bytes;

@@ -61,7 +61,7 @@ class MoveSet {
     shift_ = 64 - std::countr_zero(size);
   }
   void grow() {
-    std::vector<uint64_t> old = std::move(slots_);
+    std::vector<uint64_t, StorageAllocator<uint64_t>> old = std::move(slots_);
     resize(std::max<size_t>(64, 2 * old.size()));
     for (uint64_t key : old) {
       if (key == 0) continue;
@@ -72,8 +72,10 @@ class MoveSet {
   }
   // Keys are pair + 1, so 0 marks a free slot. The pair (0xFFFFFFFF,
   // 0xFFFFFFFF) would wrap to 0 but cannot occur: a return offset lies
-  // after an operand, inside a file shorter than 4 GiB.
-  std::vector<uint64_t> slots_;
+  // after an operand, inside a file shorter than 4 GiB. A track with
+  // hundreds of thousands of calls makes the table tens of megabytes, each
+  // insert a miss: in huge pages, not a miss of the page tables as well.
+  std::vector<uint64_t, StorageAllocator<uint64_t>> slots_;
   int shift_ = 64;
   size_t count_ = 0;
 };
