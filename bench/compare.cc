@@ -85,17 +85,26 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A sync and `pause` seconds of rest, after a run that leaves the machine busy.
+void rest(double pause) {
+  if (pause == 0) return;
+  ::sync();
+  std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+}
+
 // A first run of each side (which also warms the page cache) fixes how many
 // runs make one sample. Within a sample the sides take turns run by run, so
 // that a change in the machine's speed, which here comes and goes within
-// seconds, touches the sides of one sample alike. `pause`: seconds of rest
-// after each run, for runs that leave the machine busy after they exit
-// (returning a gigabyte of memory to the system slowed the next run here up
-// to four times).
+// seconds, touches the sides of one sample alike. `pause`: for runs that
+// leave the machine busy after they exit, with the write-back of a gigabyte
+// of output and the return of as much memory (which slowed the next run here
+// up to four times): each is followed by a sync and that many seconds of
+// rest, so that every run starts on a machine at rest.
 void measure(std::vector<Side*> sides, int samples, double pause = 0) {
   int most = 1;
   for (Side* side : sides) {
     side->runsPerSample = std::max(1, static_cast<int>(std::ceil(kSampleSeconds / runOnce(*side))));
+    rest(pause);
     most = std::max(most, side->runsPerSample);
   }
   for (int i = 0; i < samples; ++i) {
@@ -104,7 +113,7 @@ void measure(std::vector<Side*> sides, int samples, double pause = 0) {
       for (size_t s = 0; s < sides.size(); ++s) {
         if (run >= sides[s]->runsPerSample) continue;
         total[s] += runOnce(*sides[s]);
-        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+        rest(pause);
       }
     }
     for (size_t s = 0; s < sides.size(); ++s) {

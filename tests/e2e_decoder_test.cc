@@ -407,6 +407,12 @@ TEST_F(DecoderTest, EndlessLoops) {
   viaJump.here("p").jump("t").end().here("t").volume(1).call("c").end().here("r").ret();
   StreamBuilder selfOpen;
   selfOpen.here("top").openTrack(0, "top").volume(1).call("top");
+  // The place a return went back to, reached again by a forward jump out of
+  // a passage before it, called from a passage that a call made after it
+  // went to.
+  StreamBuilder returnThenJump;
+  returnThenJump.openTrack(1, "main").end().here("q").ret().here("p").call("q").jump("r");
+  returnThenJump.here("main").call("a").here("r").volume(1).call("p").end().here("a").ret();
 
   struct Case {
     std::string name;
@@ -437,6 +443,14 @@ TEST_F(DecoderTest, EndlessLoops) {
        "  Track 00 OK\n  Track 01 OK\n",
        {body({}),
         body({marker("Jump (forwards, taken)"), volume(1, 1), marker("Jump (forwards, taken)")})}},
+      {"return met again by a jump",
+       returnThenJump,
+       "  Trk 01 started from 0x2B...\n  Trk 00 End at 0x5.\n  Trk 00 OK\n"
+       "  Trk 01: Call to 0x36\n  Trk 01: Call to 0x23\n  Trk 01: Call to 0x22\n"
+       "  Trk 01: Jump (forwards) to 0x2F\n  Trk 01: Endless loop at 0x2F, track ended\n"
+       "  Trk 01 OK\n",
+       "  Track 00 OK\n  Track 01 OK\n",
+       {body({}), body({volume(1, 1), marker("Jump (forwards, taken)")})}},
       {"own slot opened in the loop",
        selfOpen,
        "  Trk 00 started from 0x1C...\n  Trk 00: Call to 0x1C\n  Trk 00 started from 0x1C...\n"

@@ -18,29 +18,46 @@ namespace {
 // The moves a track has made in its current turn, each as the pair (target,
 // return offset after the move). Control flow depends on nothing else, so a
 // pair met twice means the track would go round forever.
+//
+// Until the turn's first jump, calls and returns mostly need no lookup, which
+// in a table of hundreds of thousands of moves would miss the cache: a
+// call's return offset is the place after it, so a call after every call
+// before it is new; and a return's pair can come again only after its
+// call's pair has. Such pairs are kept in order and enter the table only
+// when one may be met again: at a call that is not after all the others
+// (calls alone), or at the first jump (all).
 class MoveSet {
  public:
-  // Returns false when the pair was there already.
-  bool insert(uint32_t target, uint32_t returnOffset) {
-    const uint64_t key = (static_cast<uint64_t>(target) << 32 | returnOffset) + 1;
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    size_t i = slotOf(key);
-    while (slots_[i] != 0) {
-      if (slots_[i] == key) return false;
-      i = (i + 1) & (slots_.size() - 1);
+  // Each returns false when the pair was there already.
+  bool call(uint32_t target, uint32_t returnTo) {
+    if (!jumped_ && returnTo > lastReturnTo_) {
+      lastReturnTo_ = returnTo;
+      calls_.push_back(keyOf(target, returnTo));
+      return true;
     }
-    slots_[i] = key;
-    ++count_;
-    return true;
+    enter(calls_);
+    return insert(keyOf(target, returnTo));
   }
-  // Starts loading the slot where the pair would go: a large set misses the
-  // cache on nearly every insert, and a call knows its pairs early.
-  void prefetch(uint32_t target, uint32_t returnOffset) const {
-    if (slots_.empty()) return;
-    const uint64_t key = (static_cast<uint64_t>(target) << 32 | returnOffset) + 1;
-    __builtin_prefetch(&slots_[slotOf(key)]);
+  bool returnTo(uint32_t target) {
+    if (!jumped_) {
+      returns_.push_back(keyOf(target, 0));
+      return true;
+    }
+    return insert(keyOf(target, 0));
+  }
+  bool jump(uint32_t target, uint32_t returnOffset) {
+    if (!jumped_) {
+      jumped_ = true;
+      enter(calls_);
+      enter(returns_);
+    }
+    return insert(keyOf(target, returnOffset));
   }
   void clear() {
+    calls_.clear();
+    returns_.clear();
+    jumped_ = false;
+    lastReturnTo_ = 0;
     if (count_ == 0) return;
     if (count_ * 8 < slots_.size()) {
       resize(std::max<size_t>(64, slots_.size() / 4));
@@ -51,6 +68,25 @@ class MoveSet {
   }
 
  private:
+  static uint64_t keyOf(uint32_t target, uint32_t returnOffset) {
+    return (static_cast<uint64_t>(target) << 32 | returnOffset) + 1;
+  }
+  // Moves kept in order are new: they go into the table without a check.
+  void enter(std::vector<uint64_t>& kept) {
+    for (const uint64_t key : kept) insert(key);
+    kept.clear();
+  }
+  bool insert(uint64_t key) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    size_t i = slotOf(key);
+    while (slots_[i] != 0) {
+      if (slots_[i] == key) return false;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = key;
+    ++count_;
+    return true;
+  }
   // Fibonacci hashing: the top bits of the product mix every bit of the key,
   // so offsets a few bytes apart do not fall into one run of slots.
   size_t slotOf(uint64_t key) const {
@@ -78,6 +114,10 @@ class MoveSet {
   std::vector<uint64_t, StorageAllocator<uint64_t>> slots_;
   int shift_ = 64;
   size_t count_ = 0;
+  std::vector<uint64_t> calls_;    // in order of their return offsets
+  std::vector<uint64_t> returns_;  // in the order made
+  uint32_t lastReturnTo_ = 0;      // of the calls kept or entered
+  bool jumped_ = false;
 };
 
 // The label, if any, at each offset a track's commands start at.
@@ -291,8 +331,9 @@ class Decoder {
           writeMarker(track, marker_);
           if (options_.ignoreJumps) break;
           if (!forwards) return endTurn(commandsLeft, Ending::kEnd, offset);
-          if (!moveTo(track, target, track.returnOffset))
+          if (!moveTo(track, target, track.returnOffset, moves_.jump(target, track.returnOffset))) {
             return endTurn(commandsLeft, Ending::kEnd, 0);
+          }
           in.seek(target);
           break;
         }
@@ -554,18 +595,20 @@ class Decoder {
   Move callOrReturn(TrackState& track, uint8_t command, ByteCursor& in) {
     uint32_t target = track.returnOffset;
     uint32_t returnTo = 0;
+    bool isNew = false;
     if (command == 0x8A) {
       uint32_t operand = 0;
       if (!in.readBigEndian(3, operand)) return Move::kCutShort;
       target = base_ + operand;
       returnTo = static_cast<uint32_t>(in.position());
-      moves_.prefetch(target, returnTo);
-      moves_.prefetch(returnTo, 0);  // the return, if the passage makes it
       logCall(track.index, target);
+      isNew = moves_.call(target, returnTo);
     } else if (target == 0) {
       return Move::kMoved;  // a return outside a call does nothing
+    } else {
+      isNew = moves_.returnTo(target);
     }
-    if (!moveTo(track, target, returnTo)) return Move::kEndless;
+    if (!moveTo(track, target, returnTo, isNew)) return Move::kEndless;
     in.seek(target);
     return Move::kMoved;
   }
@@ -642,10 +685,11 @@ class Decoder {
     }
   }
 
-  // Moves the running track unless the move repeats one of this turn; then
-  // returns false, and the track is to be ended.
-  bool moveTo(TrackState& track, uint32_t target, uint32_t returnOffset) {
-    if (!moves_.insert(target, returnOffset)) {
+  // Moves the running track unless the move repeats one of this turn (is
+  // not `isNew`, as moves_ found); then returns false, and the track is to
+  // be ended.
+  bool moveTo(TrackState& track, uint32_t target, uint32_t returnOffset, bool isNew) {
+    if (!isNew) {
       reporter_.logf("  Trk %02u: Endless loop at 0x%X, track ended\n", {track.index, target});
       return false;
     }
