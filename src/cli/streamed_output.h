@@ -85,7 +85,9 @@ class StreamedOutput final : public TrackSink {
   void restart(int slot) override;
 
   // The file of `tracks`, decoded with this sink, as ReplacementFile::commit
-  // writes it; their buffers may be replaced.
+  // writes it. Their buffers are not to be read again before the next file
+  // clears them: they may be replaced, and their memory is given back as
+  // they are written.
   bool commit(std::span<TrackState> tracks);
 
  private:

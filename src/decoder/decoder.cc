@@ -242,8 +242,9 @@ class Decoder {
     int64_t commandsLeft = commandsLeft_;
 
     for (;;) {
-      if (running.bufferedBytes() >= settleFrom_) [[unlikely]]
+      if (running.bufferedBytes() >= settleFrom_) [[unlikely]] {
         settleRunning(track, running);
+      }
       // Not at a label, which the general step takes first.
       if (mayRunFast(in) && labels.at(static_cast<uint32_t>(in.position()) - base) == nullptr) {
         running.makeRoomForFastCommands(kFastRun);
