@@ -67,24 +67,39 @@ void BackgroundWriter::run(Job job, std::unique_lock<std::mutex>& lock) {
   writing_ = false;
   failed_ = failed_ || !written;
   // As many as can be waiting, and the one being written.
-  if (spares_.size() <= kMostWaiting + 1) spares_.push_back(std::move(job.bytes));
+  if (spares_.size() < kMostWaiting + 1) spares_.push_back(std::move(job.bytes));
 }
 
 void StreamedOutput::settle(int slot, ByteBuffer& bytes) {
+  settled_ = true;
+  const uint64_t size = bytes.size();
+  if (!inOrder_) {
+    parts_[slot].push_back({0, size, std::move(bytes)});
+    bytes = ByteBuffer();
+    return;
+  }
   if (slot != last_) {
     end_ += 8;  // the chunk's head
     last_ = slot;
   }
-  extents_[slot].push_back({end_, bytes.size()});
-  end_ += bytes.size();
-  settled_ = true;
+  parts_[slot].push_back({end_, size, ByteBuffer()});
   ByteBuffer spare = writer_.spare();
   std::swap(bytes, spare);
-  writer_.write(file_.descriptor(), extents_[slot].back().offset, std::move(spare));
+  writer_.write(file_.descriptor(), end_, std::move(spare));
+  end_ += size;
 }
 
 void StreamedOutput::restart(int slot) {
-  extents_[slot].clear();
+  std::vector<Part>& parts = parts_[slot];
+  // A slot's parts lie together, after its chunk's head.
+  if (inOrder_ && !parts.empty()) {
+    if (parts.back().offset + parts.back().size == end_) {
+      end_ = parts.front().offset - 8;
+    } else {
+      inOrder_ = false;
+    }
+  }
+  parts.clear();
   last_ = -1;
 }
 
@@ -98,15 +113,15 @@ bool StreamedOutput::commit(std::span<TrackState> tracks) {
   // bytes and its rest.
   std::vector<ReplacementFile::Placed> placed = {{0, pieces_[0]}};
   uint64_t at = pieces_[0].size();
-  bool inPlace = true;
+  bool inPlace = inOrder_;
   size_t piece = 1;
   for (const TrackState& track : tracks) {
     if (bodySize(track) == 0) continue;
     placed.push_back({at, pieces_[piece++]});
     at += placed.back().bytes.size();
-    for (const Extent& extent : extents_[track.index]) {
-      inPlace = inPlace && extent.offset == at;
-      at += extent.size;
+    for (const Part& part : parts_[track.index]) {
+      inPlace = inPlace && part.offset == at;
+      at += part.size;
     }
     placed.push_back({at, pieces_[piece++]});
     at += placed.back().bytes.size();
@@ -123,9 +138,13 @@ bool StreamedOutput::readBack(std::span<TrackState> tracks) {
     ByteBuffer body;
     auto* const out = reinterpret_cast<uint8_t*>(body.room(bodySize(track)));
     uint64_t at = 0;
-    for (const Extent& extent : extents_[track.index]) {
-      if (!file_.readAt(extent.offset, out + at, extent.size)) return false;
-      at += extent.size;
+    for (const Part& part : parts_[track.index]) {
+      if (!part.kept.empty()) {
+        std::memcpy(out + at, part.kept.data(), part.size);
+      } else if (!file_.readAt(part.offset, out + at, part.size)) {
+        return false;
+      }
+      at += part.size;
     }
     if (!track.eventBytes.empty()) {
       std::memcpy(out + at, track.eventBytes.data(), track.eventBytes.size());

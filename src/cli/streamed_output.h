@@ -74,6 +74,9 @@ class BackgroundWriter {
 // they do unless a track starts a slot again or one out of turn. commit()
 // writes the rest of the file around them and replaces the target; when they
 // did not settle so, it reads them back and writes the whole file anew.
+// A slot started again that was written last is written over; after any
+// other, the parts that settle are kept in memory instead, so that the
+// temporary holds no more than the output and the bytes of that one slot.
 class StreamedOutput final : public TrackSink {
  public:
   StreamedOutput(BackgroundWriter& writer, ReplacementFile& file, size_t settleFrom = kSettleFrom)
@@ -91,19 +94,22 @@ class StreamedOutput final : public TrackSink {
   bool commit(std::span<TrackState> tracks);
 
  private:
-  struct Extent {
+  // Written at `offset`, or when `kept` holds bytes, held there instead.
+  struct Part {
     uint64_t offset;
     uint64_t size;
+    ByteBuffer kept;
   };
   // Brings the settled bytes back before each buffer's own.
   bool readBack(std::span<TrackState> tracks);
 
   BackgroundWriter& writer_;
   ReplacementFile& file_;
-  std::array<std::vector<Extent>, kTrackSlots> extents_;
+  std::array<std::vector<Part>, kTrackSlots> parts_;
   uint64_t end_ = 14;  // where the next settled bytes go: the header comes first
   int last_ = -1;      // the slot whose bytes end there
   bool settled_ = false;
+  bool inOrder_ = true;  // parts are written, not kept
   std::vector<uint8_t> heads_;
   std::vector<std::span<const uint8_t>> pieces_;
 };

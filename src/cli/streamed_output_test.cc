@@ -1,6 +1,7 @@
 #include "cli/streamed_output.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -111,6 +112,41 @@ TEST(StreamedOutputTest, GivesTheFileConvertedWhole) {
       ASSERT_TRUE(streamed.commit(state.tracks)) << file.name;
       EXPECT_TRUE(readBack(target) == expected) << file.name << ", settling from " << settleFrom;
     }
+  }
+  ::unlink(target.c_str());
+}
+
+// Two tracks that start each other's slot again, 16 times each, leave in
+// the temporary no more than about their output: whether the slot started
+// again was written last (its room is written over) or another slot was
+// written after it (what settles then is kept in memory).
+TEST(StreamedOutputTest, TemporaryHoldsNoDiscardedRuns) {
+  StreamBuilder lastWritten;
+  notes(lastWritten.here("zero"), 30).openTrack(1, "one").end();
+  notes(lastWritten.here("one"), 30).openTrack(0, "zero").end();
+  StreamBuilder writtenAfter;  // the program change lets slot 1's notes settle first
+  notes(writtenAfter.here("zero"), 30).openTrack(1, "one").end();
+  notes(writtenAfter.here("one"), 30).program(5).openTrack(0, "zero").end();
+  const std::string target =
+      ::testing::TempDir() + "tonvert-streamed-test-" + std::to_string(::getpid()) + ".mid";
+  BackgroundWriter writer;
+  for (const StreamBuilder* stream : {&lastWritten, &writtenAfter}) {
+    const std::vector<uint8_t> rseq = buildRseq(stream->build());
+    const std::vector<uint8_t> expected = convertedWhole(rseq);
+    ConverterState state;
+    QuietReporter reporter;
+    std::string output;
+    ASSERT_TRUE(readContainer(state, rseq, "x.rseq", reporter, output));
+    ReplacementFile replacement;
+    ASSERT_TRUE(replacement.create(target));
+    StreamedOutput streamed(writer, replacement, 16);
+    decodeTracks(state, rseq, RunOptions{}, reporter, &streamed);
+    ASSERT_TRUE(writer.finish());
+    struct stat temporary;
+    ASSERT_EQ(::fstat(replacement.descriptor(), &temporary), 0);
+    EXPECT_LE(static_cast<uint64_t>(temporary.st_size), 2 * expected.size());
+    ASSERT_TRUE(streamed.commit(state.tracks));
+    EXPECT_TRUE(readBack(target) == expected);
   }
   ::unlink(target.c_str());
 }
