@@ -75,6 +75,21 @@ bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, bool 
   return true;
 }
 
+// pread or pwrite of all `size` bytes at `offset`, in as many calls as it
+// takes; false on an error or the end of the file.
+template <typename Call, typename Byte>
+bool wholeAt(Call call, int fd, uint64_t offset, Byte* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = call(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity) {
@@ -127,27 +142,11 @@ bool ReplacementFile::create(const std::string& target) {
 }
 
 bool writeAllAt(int fd, uint64_t offset, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return wholeAt(::pwrite, fd, offset, data, size);
 }
 
 bool ReplacementFile::readAt(uint64_t offset, uint8_t* data, size_t size) const {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return wholeAt(::pread, fd_, offset, data, size);
 }
 
 bool ReplacementFile::truncate(uint64_t size) {
