@@ -392,8 +392,7 @@ class RunningTrack {
   // The event bytes written, and kOwedPerNote for each note held.
   int64_t bytesOwed() const {
     const size_t held = struckCount_ <= kFewNotes ? struckCount_ : track_->pendingReleases.size();
-    return (out_ - reinterpret_cast<const char8_t*>(track_->eventBytes.data())) +
-           kOwedPerNote * static_cast<int64_t>(held);
+    return static_cast<int64_t>(bufferedBytes()) + kOwedPerNote * static_cast<int64_t>(held);
   }
   bool eventsFit(size_t events) const {
     return pendingDelta_ <= detail::kMaxDelta &&
