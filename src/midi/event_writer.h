@@ -5,36 +5,51 @@
 // data-entry value or velocity above 127 is clamped to 127.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "midi/track_state.h"
 
 namespace tonvert {
 
-// Appends the variable-length quantity of `value` (one to five bytes, most
-// significant group first). Leaves `pendingDelta` unchanged.
-void writeVarLen(std::vector<uint8_t>& out, uint32_t value);
-void writeVarLen(TrackState& track, uint32_t value);
+// The largest delta time a Standard MIDI File can hold (four bytes).
+inline constexpr uint32_t kMaxDelta = 0x0FFFFFFF;
+// The longest marker text whose length still fits a four-byte quantity.
+inline constexpr uint32_t kMaxMarkerLength = 0x0FFFFFFF;
 
-// Appends `pendingDelta` as a delta time and sets it to 0. A delta above the
-// four-byte limit of a Standard MIDI File is split: empty Text events with
-// delta 0x0FFFFFFF come first until the rest fits.
-void writeDeltaTime(TrackState& track);
+// A data byte of a channel event.
+inline uint8_t dataByte(uint8_t value) { return value < 0x80 ? value : 0x7F; }
 
-// Appends the delta time as writeDeltaTime does, then `event`: both in one
-// step, since every event of a track passes through here.
-template <size_t N>
-void writeTimedEvent(TrackState& track, const std::array<uint8_t, N>& event);
+// Puts the variable-length quantity of `value` (one to five bytes, most
+// significant group first) at `out`; returns its size.
+size_t putLongVarLen(uint32_t value, uint8_t* out);
+inline size_t putVarLen(uint32_t value, uint8_t* out) {
+  if (value >= 0x80) return putLongVarLen(value, out);
+  *out = static_cast<uint8_t>(value);
+  return 1;
+}
 
-void writeControlChange(TrackState& track, uint8_t controller, uint8_t value);
-void writeVolume(TrackState& track, uint8_t value);
-void writePan(TrackState& track, uint8_t value);
-void writeExpression(TrackState& track, uint8_t value);
+// A delta above kMaxDelta is split: empty Text events with delta kMaxDelta
+// come first until the rest fits.
+void writeDeltaFillers(TrackState& track);
+
+// The delta time, then the event's bytes: how every event is stored.
+template <typename... Bytes>
+inline void writeEvent(TrackState& track, Bytes... bytes) {
+  if (track.pendingDelta > kMaxDelta) [[unlikely]] {
+    writeDeltaFillers(track);
+  }
+  uint8_t* out = track.eventBytes.room(5 + sizeof...(bytes));
+  out += putVarLen(track.pendingDelta, out);
+  ((*out++ = static_cast<uint8_t>(bytes)), ...);
+  track.eventBytes.commitTo(out);
+  track.pendingDelta = 0;
+}
+
+inline void writeControlChange(TrackState& track, uint8_t controller, uint8_t value) {
+  writeEvent(track, 0xB0 | track.index, controller, dataByte(value));
+}
 void writeProgramChange(TrackState& track, uint8_t program);
 // bend -128..127 maps to 8192 + 64 * bend on the 14-bit scale.
 void writePitchBend(TrackState& track, int8_t bend);
@@ -44,56 +59,7 @@ void writeBendRange(TrackState& track, uint8_t range);
 void writeNrpn(TrackState& track, uint8_t parameterMsb, uint8_t parameterLsb, uint8_t value);
 // tempo in quarter notes per minute; 0 to 3 give the slowest tempo, 0xFFFFFF us.
 void writeTempo(TrackState& track, uint32_t tempo);
+// At most kMaxMarkerLength bytes of `text`.
 void writeMarker(TrackState& track, std::string_view text);
-
-// The longest marker text whose length still fits a four-byte quantity.
-inline constexpr uint32_t kMaxMarkerLength = 0x0FFFFFFF;
-
-namespace detail {
-
-inline constexpr uint32_t kMaxDelta = 0x0FFFFFFF;  // largest four-byte quantity
-
-// Writes the empty Text events that carry a delta above the four-byte limit
-// and leaves the rest in `pendingDelta`.
-void writeDeltaFillers(TrackState& track);
-
-// Puts the quantity of `value` at `out` (five bytes of room); returns its size.
-inline size_t encodeVarLen(uint32_t value, char8_t* out) {
-  size_t size = 1;
-  for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++size;
-  for (size_t i = 0; i < size; ++i) {
-    const auto group = static_cast<char8_t>((value >> (7 * (size - 1 - i))) & 0x7F);
-    out[i] = i + 1 < size ? group | 0x80 : group;
-  }
-  return size;
-}
-
-// Puts the delta time `delta` (at most kMaxDelta) and then `event` at `out`
-// and moves `out` past them: the one way every event is stored.
-template <size_t N>
-[[gnu::always_inline]] inline void putEvent(char8_t*& out, uint32_t delta,
-                                            const std::array<uint8_t, N>& event) {
-  if (delta < 0x80) {
-    *out++ = static_cast<char8_t>(delta);
-  } else {
-    out += encodeVarLen(delta, out);
-  }
-  for (size_t i = 0; i < N; ++i) out[i] = static_cast<char8_t>(event[i]);
-  out += N;
-}
-
-}  // namespace detail
-
-// Inlined into every writer: the calls would cost as much as the work.
-template <size_t N>
-[[gnu::always_inline]] inline void writeTimedEvent(TrackState& track,
-                                                   const std::array<uint8_t, N>& event) {
-  if (track.pendingDelta > detail::kMaxDelta) detail::writeDeltaFillers(track);
-  char8_t* const start = track.eventBytes.room(5 + N);
-  char8_t* p = start;
-  detail::putEvent(p, track.pendingDelta, event);
-  track.pendingDelta = 0;
-  track.eventBytes.commit(static_cast<size_t>(p - start));
-}
 
 }  // namespace tonvert

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rseq/byte_cursor.h"
+#include "common/byte_cursor.h"
 
 namespace tonvert {
 namespace {
@@ -56,6 +56,7 @@ void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint6
     reporter.logf("  WARNING: Label table runs past the end of the file\n");
   }
   const uint64_t limit = labelRecordLimit(input.size());
+  state.labels.reserve(std::min(entries, limit - state.labelRecordsRead));
   for (uint64_t i = 0; i < entries; ++i) {
     if (state.labelRecordsRead == limit) {
       reporter.logf("  WARNING: Label work limit reached, further label records ignored\n");
@@ -71,8 +72,7 @@ void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint6
       reporter.logf("  WARNING: Label record at 0x%X runs past the end of the file\n", {record});
       continue;
     }
-    const auto name = at.bytes(at.position(), length);
-    state.labels.set(key, std::string_view(reinterpret_cast<const char*>(name.data()), length));
+    state.labels.add(key, record);
   }
   reporter.logf("  Read %u labels\n", {state.labelCount});
 }
@@ -145,6 +145,7 @@ bool readContainer(ConverterState& state, std::span<const uint8_t> input,
                   {state.foundChunks, 1});
     return false;
   }
+  state.labels.settle();
   outputPath = outputPathFor(inputPath);
   return true;
 }

@@ -9,16 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/report.h"
 #include "rseq/converter_state.h"
-#include "rseq/report.h"
 
 namespace tonvert {
 
 // Resets `state`, caps the log at logLimit(input size) and reads the
-// container of `input`. Returns true when the
-// file holds a DATA block and can be decoded; `outputPath` then names its
-// output. A refused file has been reported through `reporter`. The labels
-// refer to `input`, which must outlive the decoding.
+// container of `input`. Returns true when the file holds a DATA block and can
+// be decoded; `outputPath` then names its output and the labels are settled.
+// A refused file has been reported through `reporter`. The labels refer to
+// `input`, which must outlive the decoding.
 bool readContainer(ConverterState& state, std::span<const uint8_t> input,
                    std::string_view inputPath, Reporter& reporter, std::string& outputPath);
 
@@ -26,7 +26,8 @@ bool readContainer(ConverterState& state, std::span<const uint8_t> input,
 // on) replaced by ".mid", or ".mid" appended when the name has none.
 std::string outputPathFor(std::string_view inputPath);
 
-// Reads the LABL block that starts at `blockStart` into state.labels.
+// Adds the records of the LABL block that starts at `blockStart` to
+// state.labels, which are to be settled after the last block.
 void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint64_t blockStart,
                     Reporter& reporter);
 

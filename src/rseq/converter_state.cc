@@ -18,7 +18,6 @@ void resetState(ConverterState& state) {
     track.readOffset = track.trackTime = track.returnOffset = 0;
     track.pendingReleases.clear();
     track.eventBytes.clear();  // keeps its storage for the next file
-    track.settledBytes = 0;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "midi/track_state.h"
-#include "rseq/label_map.h"
+#include "rseq/labels.h"
 
 namespace tonvert {
 
@@ -46,7 +46,7 @@ struct ConverterState {
   uint32_t labelBase = 0;         // file offset of the LABL block's count field
   uint64_t labelRecordsRead = 0;  // in all LABL blocks of the file, held to labelRecordLimit()
   std::array<TrackState, kTrackSlots> tracks;
-  LabelMap labels;
+  LabelTable labels;
 };
 
 void resetState(ConverterState& state);

@@ -15,18 +15,22 @@ class ByteCursor {
 
   uint64_t position() const { return position_; }
   void seek(uint64_t position) { position_ = position; }
+  uint64_t size() const { return data_.size(); }
   // True when `count` bytes from `position` lie inside the input.
   bool holds(uint64_t position, uint64_t count) const {
     return position <= data_.size() && count <= data_.size() - position;
   }
   bool holds(uint64_t count) const { return holds(position_, count); }
+  std::span<const uint8_t> bytes(uint64_t position, uint64_t count) const {
+    return data_.subspan(position, count);
+  }
 
   bool readByte(uint8_t& value) {
     if (position_ >= data_.size()) return false;
     value = data_[position_++];
     return true;
   }
-  // Big-endian unsigned numbers of 2, 3 or 4 bytes.
+  // Big-endian unsigned numbers of 1 to 4 bytes.
   bool readBigEndian(int bytes, uint32_t& value) {
     if (!holds(static_cast<uint64_t>(bytes))) return false;
     value = 0;
@@ -43,34 +47,20 @@ class ByteCursor {
   }
   // The command stream's variable-length number: 7 bits per byte, most
   // significant first, bit 7 set on every byte but the last, accumulated
-  // modulo 2^32. `length` receives the number of bytes it took.
+  // modulo 2^32 with no limit on its length. `length` receives the bytes it
+  // took. Most numbers of music take one byte, read inline.
   bool readVarLen(uint32_t& value, uint64_t& length) {
-    // Most numbers in music are one byte.
     if (position_ < data_.size() && data_[position_] < 0x80) {
       value = data_[position_++];
       length = 1;
       return true;
     }
-    uint64_t at = position_;
-    uint32_t result = 0;
-    for (;;) {
-      if (at >= data_.size()) return false;
-      const uint8_t byte = data_[at++];
-      result = (result << 7) | (byte & 0x7F);
-      if (!(byte & 0x80)) break;
-    }
-    length = at - position_;
-    position_ = at;
-    value = result;
-    return true;
+    return readLongVarLen(value, length);
   }
-
-  std::span<const uint8_t> bytes(uint64_t position, uint64_t count) const {
-    return data_.subspan(position, count);
-  }
-  uint64_t size() const { return data_.size(); }
 
  private:
+  bool readLongVarLen(uint32_t& value, uint64_t& length);
+
   std::span<const uint8_t> data_;
   uint64_t position_;
 };

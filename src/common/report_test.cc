@@ -1,4 +1,4 @@
-#include "rseq/report.h"
+#include "common/report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "rseq/label_map.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "rseq/label_map.h"
 
 namespace tonvert {
 namespace {

@@ -1,0 +1,37 @@
+#include "rseq/labels.h"
+
+#include <algorithm>
+
+namespace tonvert {
+
+void LabelTable::reserve(size_t more) {
+  if (labels_.capacity() - labels_.size() >= more) return;
+  labels_.reserve(std::max(labels_.size() + more, labels_.capacity() + labels_.capacity() / 2));
+}
+
+void LabelTable::settle() {
+  std::stable_sort(labels_.begin(), labels_.end(),
+                   [](const Label& a, const Label& b) { return a.key < b.key; });
+  // Of equal keys the last one added stands last: keep it.
+  auto out = labels_.begin();
+  for (auto it = labels_.begin(); it != labels_.end(); ++it) {
+    if (std::next(it) == labels_.end() || std::next(it)->key != it->key) *out++ = *it;
+  }
+  labels_.erase(out, labels_.end());
+}
+
+size_t LabelTable::firstFrom(uint32_t key) const {
+  return static_cast<size_t>(
+      std::lower_bound(labels_.begin(), labels_.end(), key,
+                       [](const Label& label, uint32_t k) { return label.key < k; }) -
+      labels_.begin());
+}
+
+std::string_view LabelTable::name(size_t i, std::span<const uint8_t> input) const {
+  const uint8_t* record = input.data() + labels_[i].record;
+  const uint32_t length =
+      uint32_t{record[4]} << 24 | uint32_t{record[5]} << 16 | uint32_t{record[6]} << 8 | record[7];
+  return {reinterpret_cast<const char*>(record + 8), length};
+}
+
+}  // namespace tonvert
