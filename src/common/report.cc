@@ -1,6 +1,7 @@
 #include "common/report.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tonvert {
 namespace {
@@ -28,45 +29,63 @@ char* putNumber(char* out, uint64_t value, bool hex, size_t width) {
 
 }  // namespace
 
-void appendMessage(std::string& out, std::string_view format,
-                   std::initializer_list<MessageArg> args) {
-  // Room for the format and every argument at its longest (a number takes
-  // at most 20 digits, its width at most 9), written through a pointer and
-  // then cut to size: appending piece by piece costs more than the rest.
+size_t messageBound(std::string_view format, std::initializer_list<MessageArg> args) {
+  // A number takes at most 20 digits, its width at most 9.
   size_t most = format.size();
   for (const MessageArg& arg : args) most += arg.isText() ? arg.text().size() : 20;
-  const size_t start = out.size();
-  out.resize(start + most);
-  char* p = out.data() + start;
+  return most;
+}
+
+char* formatMessage(char* p, std::string_view format, std::initializer_list<MessageArg> args) {
   const MessageArg* arg = args.begin();
-  for (size_t i = 0; i < format.size();) {
+  const char* f = format.data();
+  const char* const end = f + format.size();
+  while (f != end) {
     // The text up to the next conversion goes in whole.
-    const size_t percent = std::min(format.find('%', i), format.size());
-    p = std::copy(format.begin() + static_cast<std::ptrdiff_t>(i),
-                  format.begin() + static_cast<std::ptrdiff_t>(percent), p);
-    i = percent + 1;
-    if (percent + 1 >= format.size()) {
-      if (percent + 1 == format.size()) *p++ = '%';
+    const auto* percent = static_cast<const char*>(std::memchr(f, '%', end - f));
+    const char* const literalEnd = percent == nullptr ? end : percent;
+    std::memcpy(p, f, static_cast<size_t>(literalEnd - f));
+    p += literalEnd - f;
+    if (percent == nullptr) break;
+    f = percent + 1;
+    if (f == end) {
+      *p++ = '%';
       break;
     }
     size_t width = 0;
-    if (format[i] == '0' && i + 2 < format.size() && format[i + 1] >= '0' && format[i + 1] <= '9') {
-      width = static_cast<size_t>(format[i + 1] - '0');
-      i += 2;
+    if (*f == '0' && end - f > 2 && f[1] >= '0' && f[1] <= '9') {
+      width = static_cast<size_t>(f[1] - '0');
+      f += 2;
     }
-    const char conversion = format[i++];
+    const char conversion = *f++;
     if (conversion == '%' || arg == args.end()) {
       *p++ = conversion;
-      continue;
-    }
-    if (conversion == 's') {
-      p = std::copy(arg->text().begin(), arg->text().end(), p);
+    } else if (conversion == 's') {
+      const std::string_view text = (arg++)->text();
+      p = std::copy(text.begin(), text.end(), p);
     } else {
-      p = putNumber(p, arg->number(), conversion == 'X', width);
+      p = putNumber(p, (arg++)->number(), conversion == 'X', width);
     }
-    ++arg;
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  return p;
+}
+
+void appendMessage(std::string& out, std::string_view format,
+                   std::initializer_list<MessageArg> args) {
+  const size_t start = out.size();
+  out.resize(start + messageBound(format, args));
+  char* const end = formatMessage(out.data() + start, format, args);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+std::string_view Reporter::message(std::string_view format,
+                                   std::initializer_list<MessageArg> args) {
+  if (messageBound(format, args) <= sizeof line_) {
+    return {line_, static_cast<size_t>(formatMessage(line_, format, args) - line_)};
+  }
+  buffer_.clear();
+  appendMessage(buffer_, format, args);
+  return buffer_;
 }
 
 }  // namespace tonvert

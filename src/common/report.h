@@ -32,10 +32,13 @@ class MessageArg {
   bool isText_ = false;
 };
 
-// Appends `format` with its conversions replaced by `args` in order. Knows the
+// `format` with its conversions replaced by `args` in order. Knows the
 // conversions the messages use: %s, %u, %X and the zero-padded %02u, %02X and
 // %08X. Much cheaper than printf, which matters for inputs that make millions
-// of warnings.
+// of warnings. formatMessage writes at `out`, which has room for
+// messageBound() bytes, and returns the end.
+size_t messageBound(std::string_view format, std::initializer_list<MessageArg> args);
+char* formatMessage(char* out, std::string_view format, std::initializer_list<MessageArg> args);
 void appendMessage(std::string& out, std::string_view format,
                    std::initializer_list<MessageArg> args);
 
@@ -46,15 +49,11 @@ class Reporter {
   virtual void log(std::string_view text) = 0;    // the conversion log
 
   void printf(std::string_view format, std::initializer_list<MessageArg> args = {}) {
-    buffer_.clear();
-    appendMessage(buffer_, format, args);
-    print(buffer_);
+    print(message(format, args));
   }
   void logf(std::string_view format, std::initializer_list<MessageArg> args = {}) {
     if (logBudget_ == 0) return;  // not even formatted: a hostile file may make millions
-    buffer_.clear();
-    appendMessage(buffer_, format, args);
-    logLine(buffer_);
+    logLine(message(format, args));
   }
   // A log message formatted already, under the same cap as logf.
   void logLine(std::string_view text) {
@@ -76,6 +75,10 @@ class Reporter {
       "  Log limit reached, further messages of this file are not logged\n";
 
  private:
+  // The message formatted, in `line_` when it fits.
+  std::string_view message(std::string_view format, std::initializer_list<MessageArg> args);
+
+  char line_[256];
   std::string buffer_;
   uint64_t logBudget_ = UINT64_MAX;
 };

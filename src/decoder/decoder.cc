@@ -168,9 +168,7 @@ class Decoder {
           const CommandResult result = translateCommand(track, command, operands, options_);
           in.seek(operands.position());
           if (result == CommandResult::kTruncated) return finish(Ending::kCutShort, offset);
-          if (result == CommandResult::kNotCommand) {
-            reporter_.logf("  WARNING: Unknown command %02X\n", {command});
-          }
+          if (result == CommandResult::kNotCommand) logUnknownCommand(command);
         }
       }
     }
@@ -193,6 +191,17 @@ class Decoder {
     nextLabel_ = next;
     const uint64_t end = next < labels.size() ? labels[next].key : uint64_t{1} << 32;
     return {static_cast<uint32_t>(from), end - from};
+  }
+
+  // "  WARNING: Unknown command %02X\n" put together by hand: hostile input
+  // can make millions of them, and the formatter would cost more than all
+  // the rest of their work.
+  void logUnknownCommand(uint8_t command) {
+    char line[] = "  WARNING: Unknown command XX\n";
+    constexpr size_t kDigits = sizeof line - 4;
+    line[kDigits] = "0123456789ABCDEF"[command >> 4];
+    line[kDigits + 1] = "0123456789ABCDEF"[command & 0xF];
+    reporter_.logLine(std::string_view(line, sizeof line - 1));
   }
 
   // Moves the running track unless the move repeats one of this turn (is not

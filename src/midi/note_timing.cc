@@ -61,12 +61,19 @@ void release(TrackState& track, uint32_t endTick, uint32_t note) {
   writeEvent(track, 0x90 | track.index, note, 0x00);
 }
 
-}  // namespace
+// Moves the sorted notes [next, end), later than all queued, into the queue.
+void enqueue(PendingReleases& r, const HeldNote* next, const HeldNote* end) {
+  // As they come, they keep the heap valid when it is empty.
+  const bool pushEach = !r.queue.empty();
+  for (; next != end; ++next) {
+    r.queue.push_back({uint64_t{next->endTick} << 32 | r.nextOrder++, next->note});
+    if (pushEach) std::push_heap(r.queue.begin(), r.queue.end(), later);
+  }
+}
 
-// Those of the queue go before those of `notes` on equal end ticks. When a
-// note of `notes` is due, all of them are sorted and those that stay join
-// the queue.
-void releaseDue(TrackState& track, uint32_t waitEnd) {
+// releaseDue with notes queued: those of the queue go before those of
+// `notes` on equal end ticks.
+[[gnu::noinline]] void releaseWithQueue(TrackState& track, uint32_t waitEnd) {
   PendingReleases& r = track.pendingReleases;
   const bool notesDue = !r.notes.empty() && r.earliest <= waitEnd;
   HeldNote* next = r.notes.data();
@@ -87,17 +94,29 @@ void releaseDue(TrackState& track, uint32_t waitEnd) {
     }
   }
   if (notesDue) {
-    // Sorted and later than all queued, they keep the heap valid as they
-    // come when it is empty.
-    const bool pushEach = !r.queue.empty();
-    for (; next != end; ++next) {
-      r.queue.push_back({uint64_t{next->endTick} << 32 | r.nextOrder++, next->note});
-      if (pushEach) std::push_heap(r.queue.begin(), r.queue.end(), later);
-    }
+    enqueue(r, next, end);
     r.notes.clear();
     r.earliest = UINT32_MAX;
   }
   r.nextDue = std::min(r.earliest, r.queue.empty() ? UINT32_MAX : r.queue.front().endTick());
+}
+
+}  // namespace
+
+// When a note of `notes` is due, all of them are sorted and those that stay
+// join the queue. The commonest case, nothing queued, is the sorted notes'
+// front released.
+void releaseDue(TrackState& track, uint32_t waitEnd) {
+  PendingReleases& r = track.pendingReleases;
+  if (!r.queue.empty()) return releaseWithQueue(track, waitEnd);
+  HeldNote* next = r.notes.data();
+  HeldNote* const end = next + r.notes.size();
+  sortByEnd(next, end, r.earliest, r.sortRoom);
+  for (; next != end && next->endTick <= waitEnd; ++next) release(track, next->endTick, next->note);
+  if (next != end) enqueue(r, next, end);
+  r.notes.clear();
+  r.earliest = UINT32_MAX;
+  r.nextDue = r.queue.empty() ? UINT32_MAX : r.queue.front().endTick();
 }
 
 void finishTrack(TrackState& track) {
