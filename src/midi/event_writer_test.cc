@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@ namespace tonvert {
 namespace {
 
 // Bytes as upper-case hex pairs separated by single spaces ("81 48 B3").
-std::string hex(const std::vector<uint8_t>& bytes, size_t from = 0) {
+std::string hex(std::span<const uint8_t> bytes, size_t from = 0) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   for (size_t i = from; i < bytes.size(); ++i) {
@@ -32,11 +34,17 @@ std::string repeat(const std::string& pattern, int count) {
 }
 
 // Reads the variable-length quantity at `pos` and moves `pos` past it.
-uint32_t readVarLen(const std::vector<uint8_t>& bytes, size_t& pos) {
+// Throws past the end, so that a short body fails the test.
+uint8_t byteAt(std::span<const uint8_t> bytes, size_t pos) {
+  if (pos >= bytes.size()) throw std::out_of_range("read past the end of the bytes");
+  return bytes[pos];
+}
+
+uint32_t readVarLen(std::span<const uint8_t> bytes, size_t& pos) {
   uint32_t value = 0;
   uint8_t byte = 0;
   do {
-    byte = bytes.at(pos++);
+    byte = byteAt(bytes, pos++);
     value = (value << 7) | (byte & 0x7F);
   } while (byte & 0x80);
   return value;
@@ -53,7 +61,7 @@ TrackState makeTrack(uint8_t index, uint32_t pendingDelta = 0) {
   return track;
 }
 
-// --- writeVarLen -----------------------------------------------------------
+// --- putVarLen -------------------------------------------------------------
 
 struct VarLenCase {
   uint32_t value;
@@ -62,22 +70,18 @@ struct VarLenCase {
 
 class VarLenTest : public testing::TestWithParam<VarLenCase> {};
 
-TEST_P(VarLenTest, AppendsQuantityMostSignificantGroupFirst) {
+TEST_P(VarLenTest, PutsQuantityMostSignificantGroupFirst) {
   const VarLenCase& c = GetParam();
-  std::vector<uint8_t> out = {0xAA};  // appends, keeps what was there
-  writeVarLen(out, c.value);
-  EXPECT_EQ(hex(out), std::string("AA ") + c.bytes);
+  // Room for the longest quantity and a guard byte: only the quantity's own
+  // bytes are written.
+  std::vector<uint8_t> out(6, 0xAA);
+  const size_t size = putVarLen(c.value, out.data());
+  ASSERT_LE(size, 5u);
+  EXPECT_EQ(hex(std::span<const uint8_t>(out).first(size)), c.bytes);
+  for (size_t i = size; i < out.size(); ++i) EXPECT_EQ(out[i], 0xAA) << i;
 }
 
-TEST_P(VarLenTest, TrackOverloadLeavesPendingDeltaUnchanged) {
-  const VarLenCase& c = GetParam();
-  TrackState track = makeTrack(3, 77);
-  writeVarLen(track, c.value);
-  EXPECT_EQ(hex(track.eventBytes), c.bytes);
-  EXPECT_EQ(track.pendingDelta, 77u);
-}
-
-INSTANTIATE_TEST_SUITE_P(SpecVectors, VarLenTest,
+INSTANTIATE_TEST_SUITE_P(Quantities, VarLenTest,
                          testing::Values(VarLenCase{0, "00"}, VarLenCase{127, "7F"},
                                          VarLenCase{128, "81 00"}, VarLenCase{200, "81 48"},
                                          VarLenCase{16383, "FF 7F"}, VarLenCase{16384, "81 80 00"},
@@ -91,11 +95,11 @@ INSTANTIATE_TEST_SUITE_P(SpecVectors, VarLenTest,
 
 TEST(EventRuleTest, DeltaThenEventThenPendingDeltaIsZero) {
   TrackState track = makeTrack(3, 200);
-  writeVolume(track, 100);
+  writeControlChange(track, 7, 100);
   EXPECT_EQ(hex(track.eventBytes), "81 48 B3 07 64");
   EXPECT_EQ(track.pendingDelta, 0u);
   const size_t before = track.eventBytes.size();
-  writePan(track, 64);
+  writeControlChange(track, 10, 64);
   EXPECT_EQ(hex(track.eventBytes, before), "00 B3 0A 40");
 }
 
@@ -110,10 +114,8 @@ struct WriterCase {
 
 std::vector<WriterCase> writerCases() {
   return {
+      {"event", [](TrackState& t) { writeEvent(t, 0xFF, 0x2F, 0x00); }, "FF 2F 00", "FF 2F 00"},
       {"controlChange", [](TrackState& t) { writeControlChange(t, 1, 2); }, "B0 01 02", "BF 01 02"},
-      {"volume", [](TrackState& t) { writeVolume(t, 100); }, "B0 07 64", "BF 07 64"},
-      {"pan", [](TrackState& t) { writePan(t, 64); }, "B0 0A 40", "BF 0A 40"},
-      {"expression", [](TrackState& t) { writeExpression(t, 127); }, "B0 0B 7F", "BF 0B 7F"},
       {"programChange", [](TrackState& t) { writeProgramChange(t, 5); }, "C0 05", "CF 05"},
       {"pitchBend", [](TrackState& t) { writePitchBend(t, 0); }, "E0 00 40", "EF 00 40"},
       {"bendRange", [](TrackState& t) { writeBendRange(t, 12); },
@@ -151,7 +153,7 @@ TEST(EventRuleTest, WritersTouchOnlyTheirFields) {
     EXPECT_EQ(track.readOffset, 11u);
     EXPECT_EQ(track.trackTime, 12u);
     EXPECT_EQ(track.returnOffset, 13u);
-    EXPECT_TRUE(track.pendingReleases.empty());
+    EXPECT_EQ(track.pendingReleases.size(), 0u);
   }
 }
 
@@ -165,9 +167,9 @@ TEST(StatusByteTest, ChannelIsTheLowNibble) {
     writeProgramChange(track, 1);
     writePitchBend(track, 0);
     ASSERT_EQ(track.eventBytes.size(), 4u + 3u + 4u);
-    EXPECT_EQ(track.eventBytes[1], 0xB0 | slot);
-    EXPECT_EQ(track.eventBytes[5], 0xC0 | slot);
-    EXPECT_EQ(track.eventBytes[8], 0xE0 | slot);
+    EXPECT_EQ(track.eventBytes.data()[1], 0xB0 | slot);
+    EXPECT_EQ(track.eventBytes.data()[5], 0xC0 | slot);
+    EXPECT_EQ(track.eventBytes.data()[8], 0xE0 | slot);
   }
 }
 
@@ -204,7 +206,7 @@ TEST(BendRangeTest, NrpnBetweenMakesTheNextSelectAgain) {
   EXPECT_TRUE(track.bendRangeSelected);
 }
 
-TEST(NrpnTest, SpecVector) {
+TEST(NrpnTest, SelectsTheParameterThenSetsItsDataEntry) {
   TrackState track = makeTrack(0);
   writeNrpn(track, 2, 0, 64);
   EXPECT_EQ(hex(track.eventBytes), "00 B0 63 02 00 B0 62 00 00 B0 06 40");
@@ -226,7 +228,7 @@ TEST_P(PitchBendTest, DataBytes) {
   EXPECT_EQ(hex(track.eventBytes), std::string("00 E0 ") + GetParam().data);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpecVectors, PitchBendTest,
+INSTANTIATE_TEST_SUITE_P(Bends, PitchBendTest,
                          testing::Values(BendCase{0, "00 40"}, BendCase{1, "40 40"},
                                          BendCase{-1, "40 3F"}, BendCase{64, "00 60"},
                                          BendCase{-64, "00 20"}, BendCase{127, "40 7F"},
@@ -238,9 +240,10 @@ TEST(PitchBendTest, EveryBendGivesSevenBitDataOnTheScale) {
     TrackState track = makeTrack(0);
     writePitchBend(track, static_cast<int8_t>(bend));
     ASSERT_EQ(track.eventBytes.size(), 4u);
-    EXPECT_LT(track.eventBytes[2], 0x80);
-    EXPECT_LT(track.eventBytes[3], 0x80);
-    EXPECT_EQ(track.eventBytes[2] | (track.eventBytes[3] << 7), 8192 + 64 * bend);
+    const uint8_t* data = track.eventBytes.data();
+    EXPECT_LT(data[2], 0x80);
+    EXPECT_LT(data[3], 0x80);
+    EXPECT_EQ(data[2] | (data[3] << 7), 8192 + 64 * bend);
   }
 }
 
@@ -259,7 +262,7 @@ TEST_P(TempoTest, MicrosecondsPerQuarterNote) {
   EXPECT_EQ(hex(track.eventBytes), std::string("00 FF 51 03 ") + GetParam().data);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpecVectors, TempoTest,
+INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
                          testing::Values(TempoCase{120, "07 A1 20"}, TempoCase{60, "0F 42 40"},
                                          TempoCase{150, "06 1A 80"}, TempoCase{4, "E4 E1 C0"},
                                          TempoCase{65535, "00 03 93"},
@@ -275,8 +278,7 @@ TEST(MarkerTest, LongTextHasTwoByteLength) {
   TrackState track = makeTrack(0, 3);
   writeMarker(track, text);
   ASSERT_EQ(track.eventBytes.size(), 1u + 4u + 200u);
-  EXPECT_EQ(hex(std::vector<uint8_t>(track.eventBytes.begin(), track.eventBytes.begin() + 5)),
-            "03 FF 06 81 48");
+  EXPECT_EQ(hex(std::span<const uint8_t>(track.eventBytes).first(5)), "03 FF 06 81 48");
   EXPECT_EQ(std::string(track.eventBytes.begin() + 5, track.eventBytes.end()), text);
 }
 
@@ -305,9 +307,6 @@ TEST(ClampTest, DataValuesAbove127AreWrittenAs127) {
   const std::vector<ClampCase> cases = {
       {"controlChange", [](TrackState& t, uint8_t v) { writeControlChange(t, 1, v); }, "00 B0 01",
        ""},
-      {"volume", [](TrackState& t, uint8_t v) { writeVolume(t, v); }, "00 B0 07", ""},
-      {"pan", [](TrackState& t, uint8_t v) { writePan(t, v); }, "00 B0 0A", ""},
-      {"expression", [](TrackState& t, uint8_t v) { writeExpression(t, v); }, "00 B0 0B", ""},
       {"bendRange", [](TrackState& t, uint8_t v) { writeBendRange(t, v); },
        "00 B0 65 00 00 B0 64 00 00 B0 06", ""},
       {"nrpnValue", [](TrackState& t, uint8_t v) { writeNrpn(t, 2, 0, v); },
@@ -382,13 +381,6 @@ TEST(LongDeltaTest, EveryWriterGoesThroughTheRule) {
     EXPECT_EQ(hex(track.eventBytes), kFiller + " 01 " + c.slot0);
     EXPECT_EQ(track.pendingDelta, 0u);
   }
-}
-
-TEST(LongDeltaTest, WriteDeltaTimeAlone) {
-  TrackState track = makeTrack(0, 0x10000001);
-  writeDeltaTime(track);
-  EXPECT_EQ(hex(track.eventBytes), kFiller + " 02");
-  EXPECT_EQ(track.pendingDelta, 0u);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "midi/event_writer.h"
 #include "midi/note_timing.h"
+#include "support/conversion_check.h"
 
 namespace tonvert {
 namespace {
@@ -20,7 +22,7 @@ std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
   return bytes;
 }
 
-void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) {
+void append(std::vector<uint8_t>& out, std::span<const uint8_t> more) {
   out.insert(out.end(), more.begin(), more.end());
 }
 
@@ -28,7 +30,7 @@ std::vector<uint8_t> header(uint16_t chunks) {
   return bytesOf({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, chunks >> 8, chunks & 0xFF, 0, 0x60});
 }
 
-std::vector<uint8_t> chunk(const std::vector<uint8_t>& body) {
+std::vector<uint8_t> chunk(std::span<const uint8_t> body) {
   const uint32_t n = static_cast<uint32_t>(body.size());
   std::vector<uint8_t> out = bytesOf(
       {0x4D, 0x54, 0x72, 0x6B, static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
@@ -44,10 +46,21 @@ std::vector<uint8_t> bodyFor(int slot, size_t size) {
   return body;
 }
 
+std::vector<uint8_t> contentOf(const ByteBuffer& buffer) { return {buffer.begin(), buffer.end()}; }
+
+void setBody(TrackState& track, const std::vector<uint8_t>& body) {
+  track.eventBytes.clear();
+  track.eventBytes.append(body.data(), body.size());
+}
+
 std::array<TrackState, 16> makeSlots() {
   std::array<TrackState, 16> slots;
   for (uint8_t i = 0; i < 16; ++i) slots[i].index = i;
   return slots;
+}
+
+std::vector<uint8_t> fileOf(const std::array<TrackState, 16>& slots) {
+  return testing::assembleMidiFile(slots);
 }
 
 struct FileCase {
@@ -70,27 +83,51 @@ TEST(MidiFileTest, HeaderThenOneChunkPerFilledSlotInSlotOrder) {
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::array<TrackState, 16> slots = makeSlots();
-    for (const auto& [slot, size] : c.filled) slots[slot].eventBytes = bodyFor(slot, size);
+    for (const auto& [slot, size] : c.filled) setBody(slots[slot], bodyFor(slot, size));
     std::vector<uint8_t> expected = header(static_cast<uint16_t>(c.filled.size()));
     for (const TrackState& t : slots) {
       if (!t.eventBytes.empty()) append(expected, chunk(t.eventBytes));
     }
-    const std::array<TrackState, 16> before = slots;
-    std::vector<uint8_t> out = {1, 2, 3};  // replaced, not appended to
-    writeMidiFile(slots, out);
-    EXPECT_EQ(out, expected);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(slots[i].eventBytes, before[i].eventBytes) << i;
+    std::vector<std::vector<uint8_t>> before;
+    for (const TrackState& t : slots) before.push_back(contentOf(t.eventBytes));
+    EXPECT_EQ(fileOf(slots), expected);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(contentOf(slots[i].eventBytes), before[i]) << i;
+  }
+}
+
+// The pieces are the header, then per filled slot its chunk head and its
+// very buffer, not a copy; what `heads` and `pieces` held before is gone.
+TEST(MidiFileTest, PiecesReferToTheHeadsAndTheTrackBuffers) {
+  std::array<TrackState, 16> slots = makeSlots();
+  setBody(slots[2], bodyFor(2, 5));
+  setBody(slots[11], bodyFor(11, 300));
+  std::vector<uint8_t> heads = {9, 9, 9};
+  const std::vector<uint8_t> stale = {1, 2};
+  std::vector<std::span<const uint8_t>> pieces = {stale, stale};
+  midiFilePieces(slots, heads, pieces);
+
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(heads.size(), 14u + 2 * 8);
+  EXPECT_EQ(pieces[0].data(), heads.data());
+  EXPECT_EQ(std::vector<uint8_t>(pieces[0].begin(), pieces[0].end()), header(2));
+  for (const auto& [piece, slot] : {std::pair{1, 2}, std::pair{3, 11}}) {
+    SCOPED_TRACE(slot);
+    const ByteBuffer& body = slots[slot].eventBytes;
+    EXPECT_EQ(pieces[piece].data(), heads.data() + 14 + 8 * (piece / 2));
+    std::vector<uint8_t> head = chunk(body);
+    head.resize(8);
+    EXPECT_EQ(std::vector<uint8_t>(pieces[piece].begin(), pieces[piece].end()), head);
+    EXPECT_EQ(pieces[piece + 1].data(), body.data());
+    EXPECT_EQ(pieces[piece + 1].size(), body.size());
   }
 }
 
 TEST(MidiFileTest, SlotsZeroTwoAndFiveByteForByte) {
   std::array<TrackState, 16> slots = makeSlots();
-  slots[0].eventBytes = bytesOf({0x00, 0xFF, 0x2F, 0x00});
-  slots[2].eventBytes =
-      bytesOf({0x00, 0x92, 0x3C, 0x64, 0x10, 0x92, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
-  slots[5].eventBytes = bytesOf({0x05, 0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> out;
-  writeMidiFile(slots, out);
+  setBody(slots[0], bytesOf({0x00, 0xFF, 0x2F, 0x00}));
+  setBody(slots[2], bytesOf({0x00, 0x92, 0x3C, 0x64, 0x10, 0x92, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
+  setBody(slots[5], bytesOf({0x05, 0xFF, 0x2F, 0x00}));
+  const std::vector<uint8_t> out = fileOf(slots);
   EXPECT_EQ(out, bytesOf({0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x03,
                           0x00, 0x60,
                           // slot 0
@@ -104,9 +141,8 @@ TEST(MidiFileTest, SlotsZeroTwoAndFiveByteForByte) {
 
 TEST(MidiFileTest, SingleTrackHeader) {
   std::array<TrackState, 16> slots = makeSlots();
-  slots[7].eventBytes = bytesOf({0x00, 0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> out;
-  writeMidiFile(slots, out);
+  setBody(slots[7], bytesOf({0x00, 0xFF, 0x2F, 0x00}));
+  const std::vector<uint8_t> out = fileOf(slots);
   ASSERT_GE(out.size(), 14u);
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 14),
             bytesOf({0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x01, 0x00,
@@ -123,9 +159,8 @@ TEST(MidiFileTest, ChunkLengthIsBigEndian) {
   for (const auto& [size, length] : cases) {
     SCOPED_TRACE(size);
     std::array<TrackState, 16> slots = makeSlots();
-    slots[3].eventBytes = bodyFor(3, size);
-    std::vector<uint8_t> out;
-    writeMidiFile(slots, out);
+    setBody(slots[3], bodyFor(3, size));
+    const std::vector<uint8_t> out = fileOf(slots);
     ASSERT_EQ(out.size(), 14 + 8 + size);
     std::vector<uint8_t> head = bytesOf({0x4D, 0x54, 0x72, 0x6B});
     append(head, length);
@@ -136,8 +171,7 @@ TEST(MidiFileTest, ChunkLengthIsBigEndian) {
 
 TEST(MidiFileTest, NoTracksGivesTheHeaderAlone) {
   std::array<TrackState, 16> slots = makeSlots();
-  std::vector<uint8_t> out;
-  writeMidiFile(slots, out);
+  const std::vector<uint8_t> out = fileOf(slots);
   EXPECT_EQ(out, bytesOf({0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x00,
                           0x00, 0x60}));
 }
@@ -149,8 +183,7 @@ TEST(MidiFileTest, TracksBuiltByTheWriters) {
   writeNoteOn(track, 60, 100, 96);
   advanceTime(track, 96);
   finishTrack(track);
-  std::vector<uint8_t> out;
-  writeMidiFile(slots, out);
+  const std::vector<uint8_t> out = fileOf(slots);
   std::vector<uint8_t> expected = header(1);
   append(expected, chunk(bytesOf({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
                                   0x00, 0x93, 0x3C, 0x64,                    // note-on

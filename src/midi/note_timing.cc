@@ -14,7 +14,7 @@ constexpr auto later = [](const QueuedNote& a, const QueuedNote& b) { return a.k
 // Radix passes over the end ticks less the earliest: linear in the notes
 // whatever order they come in. A pass whose digit all share is skipped.
 [[gnu::noinline]] void radixSortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest,
-                                      std::vector<HeldNote>& room) {
+                                      Buffer<HeldNote>& room) {
   const auto size = static_cast<size_t>(last - first);
   constexpr int kMostPasses = 3;
   constexpr int kWidth = 11;
@@ -45,7 +45,7 @@ constexpr auto later = [](const QueuedNote& a, const QueuedNote& b) { return a.k
 
 // Sorts [first, last) stably by end tick, all of them `earliest` or later:
 // the few notes of music by insertion.
-void sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest, std::vector<HeldNote>& room) {
+void sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest, Buffer<HeldNote>& room) {
   if (last - first >= 32) return radixSortByEnd(first, last, earliest, room);
   for (HeldNote* p = first + 1; p < last; ++p) {
     const HeldNote moving = *p;
@@ -129,9 +129,9 @@ void finishTrack(TrackState& track) {
   std::sort(r.queue.begin(), r.queue.end(),
             [](const QueuedNote& a, const QueuedNote& b) { return a.key < b.key; });
   // All at the current time: the first carries the pending delta.
-  auto queued = r.queue.cbegin();
-  while (queued != r.queue.cend() || held != heldEnd) {
-    if (queued != r.queue.cend() && (held == heldEnd || queued->endTick() <= held->endTick)) {
+  const QueuedNote* queued = r.queue.begin();
+  while (queued != r.queue.end() || held != heldEnd) {
+    if (queued != r.queue.end() && (held == heldEnd || queued->endTick() <= held->endTick)) {
       writeEvent(track, 0x90 | track.index, (queued++)->note, 0x00);
     } else {
       writeEvent(track, 0x90 | track.index, (held++)->note, 0x00);

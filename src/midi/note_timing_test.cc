@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ std::string hex(const uint8_t* bytes, size_t size) {
   return text;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes, size_t from = 0) {
+std::string hex(std::span<const uint8_t> bytes, size_t from = 0) {
   return from >= bytes.size() ? std::string() : hex(bytes.data() + from, bytes.size() - from);
 }
 
@@ -40,24 +42,30 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
   return os << "{" << e.delta << ", \"" << e.bytes << "\"}";
 }
 
-uint32_t readVarLen(const std::vector<uint8_t>& bytes, size_t& pos) {
+// Throws past the end, so that a short body fails the test.
+uint8_t byteAt(std::span<const uint8_t> bytes, size_t pos) {
+  if (pos >= bytes.size()) throw std::out_of_range("read past the end of the bytes");
+  return bytes[pos];
+}
+
+uint32_t readVarLen(std::span<const uint8_t> bytes, size_t& pos) {
   uint32_t value = 0;
   uint8_t byte = 0;
   do {
-    byte = bytes.at(pos++);
+    byte = byteAt(bytes, pos++);
     value = (value << 7) | (byte & 0x7F);
   } while (byte & 0x80);
   return value;
 }
 
 // Splits a track body into its events (channel events and meta events only).
-std::vector<Event> parseEvents(const std::vector<uint8_t>& bytes) {
+std::vector<Event> parseEvents(std::span<const uint8_t> bytes) {
   std::vector<Event> events;
   size_t pos = 0;
   while (pos < bytes.size()) {
     const uint32_t delta = readVarLen(bytes, pos);
     const size_t start = pos;
-    const uint8_t status = bytes.at(pos++);
+    const uint8_t status = byteAt(bytes, pos++);
     if (status == 0xFF) {
       ++pos;  // meta type
       const uint32_t length = readVarLen(bytes, pos);
@@ -77,7 +85,7 @@ std::vector<Event> parseEvents(const std::vector<uint8_t>& bytes) {
   return events;
 }
 
-uint64_t sumOfDeltas(const std::vector<uint8_t>& bytes) {
+uint64_t sumOfDeltas(std::span<const uint8_t> bytes) {
   uint64_t sum = 0;
   for (const Event& e : parseEvents(bytes)) sum += e.delta;
   return sum;
@@ -171,7 +179,7 @@ TEST(NoteTimingTest, FinishTrackReleasesHeldNotesThenEndOfTrack) {
             (std::vector<Event>{
                 {0, "90 3C 64"}, {0, "90 40 64"}, {30, "90 3C 00"}, {0, "90 40 00"}, kEndOfTrack}));
   EXPECT_FALSE(track.active);
-  EXPECT_TRUE(track.pendingReleases.empty());
+  EXPECT_EQ(track.pendingReleases.size(), 0u);
   EXPECT_EQ(track.pendingDelta, 0u);
   EXPECT_EQ(track.trackTime, 30u);
 }
@@ -447,7 +455,7 @@ TEST_P(NoteTimingReferenceTest, MatchesTheReferenceModel) {
     checked = track.eventBytes.size();
   }
   EXPECT_FALSE(track.active);
-  EXPECT_TRUE(track.pendingReleases.empty());
+  EXPECT_EQ(track.pendingReleases.size(), 0u);
 
   // Timing: the deltas add up to the track's time, exactly while nothing
   // wrapped, modulo 2^32 in any case.
@@ -474,16 +482,17 @@ std::string caseName(const testing::TestParamInfo<RandomCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Seeds, NoteTimingReferenceTest, testing::ValuesIn(randomCases()),
                          caseName);
 
-// Large bags, sorted at once: end ticks spread over ranges from a few ticks
-// (many equal) to the whole clock, so that the sort takes each of its forms
-// (four-byte keys in the bag itself in one or two passes, or first into
-// buckets through other memory), released by a wait (with delta times, some
-// past the four-byte limit) or by finishing the track (all at once), and
-// merged with notes held in the region, sorted there or in a heap.
+// Many notes held at once, sorted by radix in one go: end ticks spread over
+// ranges from a few ticks (many equal, whose note-on order must hold) to the
+// whole clock, so that the sort takes one, two or three passes, or skips a
+// pass whose digit all share; released by a wait (with delta times, some past
+// the four-byte limit) or by finishing the track (all at once), with or
+// without notes already queued in the heap to merge with.
 struct BagCase {
   const char* name;
   uint32_t notes;
-  uint32_t spread;  // lengths lie in [spread, 2 * spread)
+  uint32_t spread;    // lengths are spread + step * k for k in [0, spread)
+  uint32_t step = 1;  // a multiple of 2^11 makes every end tick share the low digit
 };
 
 void PrintTo(const BagCase& c, std::ostream* os) { *os << c.name; }
@@ -493,44 +502,50 @@ class NoteTimingBagTest : public testing::TestWithParam<BagCase> {};
 TEST_P(NoteTimingBagTest, MatchesTheReferenceModel) {
   const BagCase& param = GetParam();
   const uint32_t spread = param.spread;
-  for (const bool byWait : {true, false}) {
-    SCOPED_TRACE(byWait ? "released by a wait" : "released by finishTrack");
-    std::mt19937 rng(param.notes + spread);
-    TrackState track = makeTrack(3);
-    ReferenceTrack reference(3);
-    const auto noteOn = [&](uint32_t note, uint32_t length) {
-      writeNoteOn(track, note, 100, length);
-      reference.noteOn(note, 100, length);
-    };
-    const auto wait = [&](uint32_t ticks) {
-      advanceTime(track, ticks);
-      reference.wait(ticks);
-    };
-    // Each wait releases the first note and moves the rest into the region:
-    // sorted after the first wait, a heap after the second.
-    for (const uint32_t length : {0u, spread, spread + 1, spread}) noteOn(40, length);
-    wait(0);
-    for (const uint32_t length : {0u, spread + 2, spread}) noteOn(41, length);
-    wait(0);
-    for (uint32_t i = 0; i < param.notes; ++i) {
-      noteOn(static_cast<uint32_t>(rng() % 128), spread + static_cast<uint32_t>(rng() % spread));
-      if (i % 1000 == 999) wait(0);  // into the bag, releasing none
+  for (const bool queued : {true, false}) {
+    for (const bool byWait : {true, false}) {
+      SCOPED_TRACE(std::string(queued ? "with" : "without") + " queued notes, released by " +
+                   (byWait ? "a wait" : "finishTrack"));
+      std::mt19937 rng(param.notes + spread);
+      TrackState track = makeTrack(3);
+      ReferenceTrack reference(3);
+      const auto noteOn = [&](uint32_t note, uint32_t length) {
+        writeNoteOn(track, note, 100, length);
+        reference.noteOn(note, 100, length);
+      };
+      const auto wait = [&](uint32_t ticks) {
+        advanceTime(track, ticks);
+        reference.wait(ticks);
+      };
+      if (queued) {
+        // Each wait releases the first note and queues the rest.
+        for (const uint32_t length : {0u, spread, spread + 1, spread}) noteOn(40, length);
+        wait(0);
+        for (const uint32_t length : {0u, spread + 2, spread}) noteOn(41, length);
+        wait(0);
+      }
+      for (uint32_t i = 0; i < param.notes; ++i) {
+        noteOn(static_cast<uint32_t>(rng() % 128),
+               spread + param.step * static_cast<uint32_t>(rng() % spread));
+        if (i % 1000 == 999) wait(0);  // held over, releasing none
+      }
+      if (byWait) wait(0xFFFFFFFF);
+      finishTrack(track);
+      reference.finish();
+      ASSERT_EQ(track.eventBytes.size(), reference.bytes().size());
+      EXPECT_TRUE(
+          std::equal(track.eventBytes.begin(), track.eventBytes.end(), reference.bytes().begin()));
     }
-    if (byWait) wait(0xFFFFFFFF);
-    finishTrack(track);
-    reference.finish();
-    ASSERT_EQ(track.eventBytes.size(), reference.bytes().size());
-    EXPECT_TRUE(
-        std::equal(track.eventBytes.begin(), track.eventBytes.end(), reference.bytes().begin()));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Spreads, NoteTimingBagTest,
                          testing::Values(BagCase{"FewEndTicks", 3000, 4},
-                                         BagCase{"NarrowRange", 3000, 1u << 12},
-                                         BagCase{"TwoPasses", 20000, 1u << 23},
-                                         BagCase{"WideRangeInBuckets", 20000, 1u << 27},
-                                         BagCase{"WholeClockInBuckets", 300, 1u << 31}),
+                                         BagCase{"OnePass", 3000, 1u << 10},
+                                         BagCase{"TwoPasses", 3000, 1u << 12},
+                                         BagCase{"ThreePasses", 20000, 1u << 23},
+                                         BagCase{"LowDigitShared", 3000, 64, 1u << 11},
+                                         BagCase{"WholeClock", 300, 1u << 31}),
                          [](const testing::TestParamInfo<BagCase>& info) {
                            return info.param.name;
                          });

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "midi/byte_buffer.h"
 
@@ -29,15 +28,15 @@ struct QueuedNote {
 // note of `queue` was struck before every note of `notes`.
 struct PendingReleases {
   // In note-on order; the first `heldOver` were held over the last wait.
-  std::vector<HeldNote> notes;
+  Buffer<HeldNote> notes;
   size_t heldOver = 0;
   uint32_t earliest = UINT32_MAX;  // the earliest end in `notes`
   uint32_t nextDue = UINT32_MAX;   // the earliest end of all
   // A min-heap on the keys of the notes that outlasted a wait that released
   // some of the notes held with them.
-  std::vector<QueuedNote> queue;
+  Buffer<QueuedNote> queue;
   uint32_t nextOrder = 0;
-  std::vector<HeldNote> sortRoom;  // for the radix sort of `notes`
+  Buffer<HeldNote> sortRoom;  // for the radix sort of `notes`
 
   size_t size() const { return notes.size() + queue.size(); }
   void clear() {
