@@ -2,19 +2,13 @@
 
 namespace tonvert {
 
-bool ByteCursor::readLongVarLen(uint32_t& value, uint64_t& length) {
-  uint64_t at = position_;
-  uint32_t result = 0;
-  for (;;) {
-    if (at >= data_.size()) return false;
-    const uint8_t byte = data_[at++];
-    result = (result << 7) | (byte & 0x7F);
-    if (!(byte & 0x80)) break;
+ByteCursor::VarLen ByteCursor::readLongVarLen(std::span<const uint8_t> bytes) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    value = (value << 7) | (bytes[i] & 0x7F);
+    if (!(bytes[i] & 0x80)) return {value, static_cast<uint32_t>(i + 1)};
   }
-  length = at - position_;
-  position_ = at;
-  value = result;
-  return true;
+  return {0, 0};
 }
 
 }  // namespace tonvert

@@ -50,16 +50,27 @@ class ByteCursor {
   // modulo 2^32 with no limit on its length. `length` receives the bytes it
   // took. Most numbers of music take one byte, read inline.
   bool readVarLen(uint32_t& value, uint64_t& length) {
-    if (position_ < data_.size() && data_[position_] < 0x80) {
+    if (position_ >= data_.size()) return false;
+    if (data_[position_] < 0x80) {
       value = data_[position_++];
       length = 1;
       return true;
     }
-    return readLongVarLen(value, length);
+    const VarLen number = readLongVarLen(data_.subspan(position_));
+    if (number.length == 0) return false;
+    value = number.value;
+    length = number.length;
+    position_ += number.length;
+    return true;
   }
 
  private:
-  bool readLongVarLen(uint32_t& value, uint64_t& length);
+  // By value, so that the cursor need not leave the caller's registers.
+  struct VarLen {
+    uint32_t value;
+    uint32_t length;  // 0: the number runs past the end
+  };
+  static VarLen readLongVarLen(std::span<const uint8_t> bytes);
 
   std::span<const uint8_t> data_;
   uint64_t position_;
