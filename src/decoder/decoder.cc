@@ -107,12 +107,13 @@ class Decoder {
         writeNoteOn(track, command, velocity, operand);
         continue;
       }
+      if (command == 0x80) {  // a wait, nearly as common as notes: no jump table
+        if (!in.readVarLen(operand, operandBytes)) return finish(Ending::kCutShort, offset);
+        chargeLongNumber(operandBytes);
+        advanceTime(track, operand);
+        continue;
+      }
       switch (command) {
-        case 0x80:  // wait
-          if (!in.readVarLen(operand, operandBytes)) return finish(Ending::kCutShort, offset);
-          chargeLongNumber(operandBytes);
-          advanceTime(track, operand);
-          break;
         case 0x88: {  // open track
           uint8_t slot = 0;
           if (!in.readByte(slot) || !in.readBigEndian(3, operand)) {

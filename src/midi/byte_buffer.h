@@ -1,7 +1,7 @@
 // A growable array of plain values for MTrk bodies, inputs and held notes:
 // appending asks for a pointer to free room and then commits what was
 // written, so an event costs a few stores, and room is never filled before
-// it is written. Storage comes from malloc and grows by half through realloc
+// it is written. Storage comes from malloc and grows by a quarter through realloc
 // (std::bad_alloc when it cannot), which moves a large array's pages instead
 // of copying them into new ones, and keeps its slack a fraction of what it
 // holds.
@@ -82,7 +82,7 @@ class Buffer {
   void grow(size_t count) {
     const size_t most = SIZE_MAX / 2 / sizeof(T);
     if (count > most - size_) resizeStorage(nullptr, SIZE_MAX);  // throws
-    size_t capacity = capacity_ + capacity_ / 2;
+    size_t capacity = capacity_ + capacity_ / 4;
     if (capacity < size_ + count) capacity = size_ + count;
     if (capacity < 256 / sizeof(T)) capacity = 256 / sizeof(T);
     data_ = static_cast<T*>(resizeStorage(data_, capacity * sizeof(T)));

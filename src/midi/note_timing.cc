@@ -55,12 +55,6 @@ void sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest, Buffer<HeldNo
   }
 }
 
-void release(TrackState& track, uint32_t endTick, uint32_t note) {
-  track.pendingDelta += endTick - track.trackTime;
-  track.trackTime = endTick;
-  writeEvent(track, 0x90 | track.index, note, 0x00);
-}
-
 // Moves the sorted notes [next, end), later than all queued, into the queue.
 void enqueue(PendingReleases& r, const HeldNote* next, const HeldNote* end) {
   // As they come, they keep the heap valid when it is empty.
@@ -83,11 +77,11 @@ void enqueue(PendingReleases& r, const HeldNote* next, const HeldNote* end) {
     const bool noteDue = next != end && next->endTick <= waitEnd;
     const bool queuedDue = !r.queue.empty() && r.queue.front().endTick() <= waitEnd;
     if (queuedDue && (!noteDue || r.queue.front().endTick() <= next->endTick)) {
-      release(track, r.queue.front().endTick(), r.queue.front().note);
+      writeRelease(track, r.queue.front().endTick(), r.queue.front().note);
       std::pop_heap(r.queue.begin(), r.queue.end(), later);
       r.queue.pop_back();
     } else if (noteDue) {
-      release(track, next->endTick, next->note);
+      writeRelease(track, next->endTick, next->note);
       ++next;
     } else {
       break;
@@ -112,7 +106,8 @@ void releaseDue(TrackState& track, uint32_t waitEnd) {
   HeldNote* next = r.notes.data();
   HeldNote* const end = next + r.notes.size();
   sortByEnd(next, end, r.earliest, r.sortRoom);
-  for (; next != end && next->endTick <= waitEnd; ++next) release(track, next->endTick, next->note);
+  for (; next != end && next->endTick <= waitEnd; ++next)
+    writeRelease(track, next->endTick, next->note);
   if (next != end) enqueue(r, next, end);
   r.notes.clear();
   r.earliest = UINT32_MAX;

@@ -23,6 +23,13 @@ namespace tonvert {
 // Writes the releases due by `waitEnd` (PendingReleases::nextDue is).
 void releaseDue(TrackState& track, uint32_t waitEnd);
 
+// The release of `note` at `endTick`, which the clock moves to.
+inline void writeRelease(TrackState& track, uint32_t endTick, uint32_t note) {
+  track.pendingDelta += endTick - track.trackTime;
+  track.trackTime = endTick;
+  writeEvent(track, 0x90 | track.index, note, 0x00);
+}
+
 // A note-on now, its release due at trackTime + length.
 inline void writeNoteOn(TrackState& track, uint32_t note, uint8_t velocity, uint32_t length) {
   writeEvent(track, 0x90 | track.index, note, dataByte(velocity));
@@ -37,7 +44,16 @@ inline void writeNoteOn(TrackState& track, uint32_t note, uint8_t velocity, uint
 inline void advanceTime(TrackState& track, uint32_t ticks) {
   PendingReleases& r = track.pendingReleases;
   const uint32_t waitEnd = track.trackTime + ticks;
-  if (r.nextDue <= waitEnd) releaseDue(track, waitEnd);
+  if (r.nextDue <= waitEnd) {
+    if (r.notes.size() == 1 && r.queue.empty()) {
+      // The commonest case of music: the one note held, due.
+      writeRelease(track, r.nextDue, r.notes[0].note);
+      r.notes.clear();
+      r.earliest = r.nextDue = UINT32_MAX;
+    } else {
+      releaseDue(track, waitEnd);
+    }
+  }
   track.pendingDelta += waitEnd - track.trackTime;
   track.trackTime = waitEnd;
   r.heldOver = r.notes.size();
