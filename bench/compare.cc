@@ -6,6 +6,9 @@
 // the median of the ratios of the samples.
 //
 // Usage: compare <tonvert> <floor> <workload folder> [samples]
+//   tonvert against the floor and its benign baselines, with targets.
+// Usage: compare --builds <old tonvert> <new tonvert> <floor> <workload folder> [rounds]
+//   two builds of tonvert and the floor taking turns (bench/compare-builds.sh).
 
 #include <fcntl.h>
 #include <sched.h>
@@ -19,6 +22,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,7 +57,9 @@ uint64_t fileSize(const std::string& path) {
   return static_cast<uint64_t>(info.st_size);
 }
 
-// One run of the side's command; returns its wall-clock seconds.
+// One run of the side's command; returns its wall-clock seconds. A forked
+// child starts with this process's resident size as its peak, so this
+// process keeps no large data while it runs others.
 double runOnce(Side& side) {
   std::vector<char*> argv;
   for (std::string& arg : side.args) argv.push_back(arg.data());
@@ -93,24 +100,36 @@ void rest(double pause) {
 }
 
 // A first run of each side (which also warms the page cache) fixes how many
-// runs make one sample. Within a sample the sides take turns run by run, so
-// that a change in the machine's speed, which here comes and goes within
-// seconds, touches the sides of one sample alike. `pause`: for runs that
+// runs make one sample; the first `alike` sides (builds of one program) all
+// take the most of theirs, so that their samples are alike. Within a sample
+// the sides take turns run by run, so that a change in the machine's speed,
+// which here comes and goes within seconds, touches the sides of one sample
+// alike; each turn starts one side later than the turn before, so that no
+// side always runs right after the same other. `pause`: for runs that
 // leave the machine busy after they exit, with the write-back of a gigabyte
 // of output and the return of as much memory (which slowed the next run here
 // up to four times): each is followed by a sync and that many seconds of
 // rest, so that every run starts on a machine at rest.
-void measure(std::vector<Side*> sides, int samples, double pause = 0) {
-  int most = 1;
+void measure(std::vector<Side*> sides, int samples, double pause = 0, size_t alike = 1) {
   for (Side* side : sides) {
     side->runsPerSample = std::max(1, static_cast<int>(std::ceil(kSampleSeconds / runOnce(*side))));
     rest(pause);
-    most = std::max(most, side->runsPerSample);
   }
+  int alikeRuns = 1;
+  for (size_t s = 0; s < alike && s < sides.size(); ++s) {
+    alikeRuns = std::max(alikeRuns, sides[s]->runsPerSample);
+  }
+  int most = alikeRuns;
+  for (size_t s = 0; s < sides.size(); ++s) {
+    if (s < alike) sides[s]->runsPerSample = alikeRuns;
+    most = std::max(most, sides[s]->runsPerSample);
+  }
+  size_t turn = 0;
   for (int i = 0; i < samples; ++i) {
     std::vector<double> total(sides.size(), 0.0);
-    for (int run = 0; run < most; ++run) {
-      for (size_t s = 0; s < sides.size(); ++s) {
+    for (int run = 0; run < most; ++run, ++turn) {
+      for (size_t k = 0; k < sides.size(); ++k) {
+        const size_t s = (turn + k) % sides.size();
         if (run >= sides[s]->runsPerSample) continue;
         total[s] += runOnce(*sides[s]);
         rest(pause);
@@ -192,44 +211,52 @@ int cores() {
   return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5) {
-    std::fputs("usage: compare <tonvert> <floor> <workload folder> [samples]\n", stderr);
-    return 1;
-  }
-  const Programs bin{argv[1], argv[2]};
-  const std::string root = argv[3];
-  const int samples = argc == 5 ? std::max(1, std::atoi(argv[4])) : 5;
-  std::printf("Median ratios of %d samples of at least %.1f s a side, runs alternating, %d cores\n",
-              samples, kSampleSeconds, cores());
-  std::printf("%-34s %14s %14s %7s   target\n", "workload", "tonvert", "baseline", "ratio");
-
+std::vector<std::string> batchNames() {
   std::vector<std::string> batch;
   for (int i = 0; i < 2000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "seq%04d.rseq", i);
     batch.push_back(name);
   }
-  Pair batchRun = tonvertAndFloor(bin, root + "/batch", batch);
+  return batch;
+}
+
+std::string megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1048576.0);
+  return text;
+}
+
+// The peak memory of one long stream's conversion against its input and output.
+void reportPeak(const std::string& workload, const Pair& pair, const std::string& input) {
+  const std::string path = pair.tonvert.folder + "/" + input;
+  const double inputAndOutput = static_cast<double>(fileSize(path) + fileSize(outputOf(path)));
+  const double peak = pair.tonvert.peakKilobytes * 1024.0;
+  report(workload + ": peak memory / (input+output)", megabytes(peak), megabytes(inputAndOutput),
+         peak / inputAndOutput, 3.0);
+}
+
+int compareWithFloor(const Programs& bin, const std::string& root, int samples) {
+  std::printf("Median ratios of %d samples of at least %.1f s a side, runs alternating, %d cores\n",
+              samples, kSampleSeconds, cores());
+  std::printf("%-34s %14s %14s %7s   target\n", "workload", "tonvert", "baseline", "ratio");
+
+  Pair batchRun = tonvertAndFloor(bin, root + "/batch", batchNames());
   measure({&batchRun.tonvert, &batchRun.floor}, samples);
   reportTimes("batch: 2000 files / floor", batchRun.tonvert, batchRun.floor, 1.5);
 
   Pair big = tonvertAndFloor(bin, root + "/big1", {"big.rseq"});
   measure({&big.tonvert, &big.floor}, samples);
   reportTimes("big: 30 MB stream / floor", big.tonvert, big.floor, 2.0);
-  const uint64_t inputAndOutput =
-      fileSize(root + "/big1/big.rseq") + fileSize(root + "/big1/big.mid");
-  char sizes[64];
-  std::snprintf(sizes, sizeof sizes, "%.1f MB", big.tonvert.peakKilobytes / 1024.0);
-  char inOut[64];
-  std::snprintf(inOut, sizeof inOut, "%.1f MB", inputAndOutput / 1048576.0);
-  report("big: peak memory / (input+output)", sizes, inOut,
-         big.tonvert.peakKilobytes * 1024.0 / static_cast<double>(inputAndOutput), 3.0);
+  reportPeak("big", big, "big.rseq");
+
+  Pair music = tonvertAndFloor(bin, root + "/music", {"music.rseq"});
+  measure({&music.tonvert, &music.floor}, samples);
+  reportTimes("music: 30 MB random / floor", music.tonvert, music.floor, 2.0);
+  reportPeak("music", music, "music.rseq");
 
   const std::string held = root + "/held";
-  for (const std::string shape : {"long-notes", "far-ends"}) {
+  for (const std::string shape : {"long-notes", "far-ends", "alternating"}) {
     Side shaped{"tonvert", held, {bin.tonvert, shape + ".rseq"}};
     Side benign{"tonvert", held, {bin.tonvert, shape + "-benign.rseq"}};
     measure({&shaped, &benign}, samples);
@@ -257,4 +284,127 @@ int main(int argc, char** argv) {
   }
   std::printf(missed == 0 ? "All targets met.\n" : "%d targets missed.\n", missed);
   return missed == 0 ? 0 : 2;
+}
+
+// A 64-bit FNV-1a hash of each output, read a megabyte at a time.
+std::vector<uint64_t> hashOutputs(const std::string& folder,
+                                  const std::vector<std::string>& inputs) {
+  std::vector<uint64_t> hashes;
+  std::vector<char> chunk(1 << 20);
+  for (const std::string& input : inputs) {
+    const std::string path = folder + "/" + outputOf(input);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("missing " + path);
+    uint64_t hash = 14695981039346656037u;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        hash = (hash ^ static_cast<uint8_t>(chunk[i])) * 1099511628211u;
+      }
+    }
+    hashes.push_back(hash);
+  }
+  return hashes;
+}
+
+struct Workload {
+  std::string name;
+  std::string folder;
+  std::vector<std::string> inputs;
+};
+
+struct Builds {
+  std::string oldTonvert;
+  std::string newTonvert;
+  std::string floor;
+};
+
+// Old and new build and the floor on one workload: a first run of each build
+// shows whether their MIDI files are the same, and the new one's output
+// sizes are the floor's.
+void compareOnWorkload(const Builds& bin, const Workload& workload, int rounds) {
+  Side oldSide{"old tonvert", workload.folder, {bin.oldTonvert}};
+  oldSide.args.insert(oldSide.args.end(), workload.inputs.begin(), workload.inputs.end());
+  runOnce(oldSide);
+  const std::vector<uint64_t> oldOutputs = hashOutputs(workload.folder, workload.inputs);
+  Pair fresh = tonvertAndFloor({bin.newTonvert, bin.floor}, workload.folder, workload.inputs);
+  const bool same = hashOutputs(workload.folder, workload.inputs) == oldOutputs;
+  Side& newSide = fresh.tonvert;
+  newSide.name = "new tonvert";
+  Side& floor = fresh.floor;
+
+  measure({&oldSide, &newSide, &floor}, rounds, 0, 2);
+  std::printf("%-26s %9.1f %9.1f %8.2f %8.1f %8.1f %9.1f %9.2f %9.2f%s\n", workload.name.c_str(),
+              1000 * median(oldSide.secondsPerRun), 1000 * median(newSide.secondsPerRun),
+              medianRatio(newSide, oldSide), oldSide.peakKilobytes / 1024.0,
+              newSide.peakKilobytes / 1024.0, 1000 * median(floor.secondsPerRun),
+              medianRatio(oldSide, floor), medianRatio(newSide, floor),
+              same ? "" : "  MIDI files differ");
+  std::fflush(stdout);
+}
+
+// The alternating shape at the sizes make_workloads writes: the time per
+// note may grow with the logarithm of the held set, no faster. The fixed cost
+// of a run (starting the process, the files) weighs most at the smallest size
+// and lowers the growth seen, by about a millisecond's share of that run.
+void compareScaling(const Builds& bin, const std::string& folder, int rounds) {
+  constexpr double kNotes[] = {50'000, 100'000, 200'000, 400'000, 800'000};
+  std::printf("\nAlternating held notes, each with a short note after it: ns per held note\n");
+  std::printf("%-26s %9s %9s %8s\n", "notes", "old", "new", "new/old");
+  std::vector<double> oldNs;
+  std::vector<double> newNs;
+  for (double notes : kNotes) {
+    char input[48];
+    std::snprintf(input, sizeof input, "alternating-%.0f.rseq", notes);
+    Side oldSide{"old tonvert", folder, {bin.oldTonvert, input}};
+    Side newSide{"new tonvert", folder, {bin.newTonvert, input}};
+    measure({&oldSide, &newSide}, rounds, 0, 2);
+    oldNs.push_back(1e9 * median(oldSide.secondsPerRun) / notes);
+    newNs.push_back(1e9 * median(newSide.secondsPerRun) / notes);
+    std::printf("%-26.0f %9.1f %9.1f %8.2f\n", notes, oldNs.back(), newNs.back(),
+                medianRatio(newSide, oldSide));
+    std::fflush(stdout);
+  }
+  const double allowed = std::log(kNotes[4]) / std::log(kNotes[0]);
+  for (const auto& [build, ns] : {std::pair{"old", &oldNs}, std::pair{"new", &newNs}}) {
+    const double growth = ns->back() / ns->front();
+    std::printf("%s: ns per note at 800,000 / at 50,000 = %.3f (n log n allows %.3f)%s\n", build,
+                growth, allowed, growth <= allowed ? "" : ", above n log n");
+  }
+}
+
+void compareBuilds(const Builds& bin, const std::string& root, int rounds) {
+  std::printf("Medians of %d rounds of at least %.1f s a side, runs alternating, %d cores\n",
+              rounds, kSampleSeconds, cores());
+  std::printf("%-26s %9s %9s %8s %8s %8s %9s %9s %9s\n", "workload", "old ms", "new ms", "new/old",
+              "old MB", "new MB", "floor ms", "old/floor", "new/floor");
+  const std::vector<Workload> workloads = {
+      {"random music: 30 MB", root + "/music", {"music.rseq"}},
+      {"batch: 2,000 files", root + "/batch", batchNames()},
+      {"warnings: 5 MB unknown", root + "/warnings", {"unknown.rseq"}},
+      {"held: long notes", root + "/held", {"long-notes.rseq"}},
+      {"held: far ends", root + "/held", {"far-ends.rseq"}},
+      {"held: alternating", root + "/held", {"alternating.rseq"}},
+      {"big: 30 MB regular", root + "/big1", {"big.rseq"}},
+  };
+  for (const Workload& workload : workloads) compareOnWorkload(bin, workload, rounds);
+  compareScaling(bin, root + "/scaling", rounds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && argc <= 7 && std::strcmp(argv[1], "--builds") == 0) {
+    const int rounds = argc == 7 ? std::max(1, std::atoi(argv[6])) : 9;
+    compareBuilds({argv[2], argv[3], argv[4]}, argv[5], rounds);
+    return 0;
+  }
+  if (argc < 4 || argc > 5) {
+    std::fputs(
+        "usage: compare <tonvert> <floor> <workload folder> [samples]\n"
+        "       compare --builds <old tonvert> <new tonvert> <floor> <workload folder> [rounds]\n",
+        stderr);
+    return 1;
+  }
+  const int samples = argc == 5 ? std::max(1, std::atoi(argv[4])) : 5;
+  return compareWithFloor({argv[1], argv[2]}, argv[3], samples);
 }

@@ -1,15 +1,21 @@
-// Writes the workloads of the whole-process comparison (bench/compare.sh)
-// into a folder, one subfolder per workload:
+// Writes the workloads of the whole-process comparisons (bench/compare.sh,
+// bench/compare-builds.sh) into a folder, one subfolder per workload:
 //   batch/seq0000.rseq ... seq1999.rseq   small realistic sequences
-//   big1/big.rseq, big4/big.rseq, big16/big.rseq   a 30 MB command stream at
-//                                          1, 4 and 16 times its size
-//   held/{long-notes,far-ends}{,-benign}.rseq   held notes and their baselines
+//   big1/big.rseq                          a 30 MB command stream
+//   big4/big.rseq, big16/big.rseq          the same at 4 and 16 times its size
+//   music/music.rseq                       30 MB of random music
+//   held/{long-notes,far-ends,alternating}{,-benign}.rseq   held notes and
+//                                          their baselines
+//   scaling/alternating-N.rseq             the alternating shape at N notes
 //   warnings/unknown.rseq                  5 MB of bytes that are no command
 //
-// Usage: make_workloads <folder>
+// Usage: make_workloads <folder> [group...]
+// The groups are the names above with big4 and big16 as "growth"; without
+// any, all are written.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,11 +25,17 @@
 
 namespace {
 
-using tonvert::bench::HeldShape;
+namespace bench = tonvert::bench;
+using bench::HeldShape;
 
 constexpr int kBatchFiles = 2000;
 constexpr uint64_t kBigStream = 30'000'000;
+constexpr uint32_t kHeldNotes = 200'000;
+constexpr uint32_t kScalingNotes[] = {50'000, 100'000, 200'000, 400'000, 800'000};
 constexpr uint32_t kUnknownBytes = 5'000'000;
+
+const std::vector<std::string> kGroups = {"batch", "big1",    "growth",  "music",
+                                          "held",  "scaling", "warnings"};
 
 void save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   ::mkdir(folder.c_str(), 0777);
@@ -36,29 +48,58 @@ void save(const std::string& folder, const std::string& name, const std::vector<
   }
 }
 
+void saveHeld(const std::string& folder, const std::string& name, HeldShape shape) {
+  save(folder, name + ".rseq", bench::heldNotesSequence(shape, kHeldNotes));
+  save(folder, name + "-benign.rseq", bench::benignNotesSequence(shape, kHeldNotes));
+}
+
+void write(const std::string& root, const std::string& group) {
+  if (group == "batch") {
+    for (int i = 0; i < kBatchFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "seq%04d.rseq", i);
+      save(root + "/batch", name, bench::batchSequence(static_cast<uint32_t>(i)));
+    }
+  } else if (group == "big1") {
+    save(root + "/big1", "big.rseq", bench::bigSequence(kBigStream));
+  } else if (group == "growth") {
+    for (int scale : {4, 16}) {
+      save(root + "/big" + std::to_string(scale), "big.rseq",
+           bench::bigSequence(scale * kBigStream));
+    }
+  } else if (group == "music") {
+    save(root + "/music", "music.rseq", bench::randomMusicSequence(kBigStream));
+  } else if (group == "held") {
+    saveHeld(root + "/held", "long-notes", HeldShape::kLongNotesThenShortWaits);
+    saveHeld(root + "/held", "far-ends", HeldShape::kRandomFarEndsThenLongWait);
+    saveHeld(root + "/held", "alternating", HeldShape::kAlternating);
+  } else if (group == "scaling") {
+    for (uint32_t notes : kScalingNotes) {
+      save(root + "/scaling", "alternating-" + std::to_string(notes) + ".rseq",
+           bench::heldNotesSequence(HeldShape::kAlternating, notes));
+    }
+  } else if (group == "warnings") {
+    save(root + "/warnings", "unknown.rseq", bench::unknownCommandsSequence(kUnknownBytes));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: make_workloads <folder>\n", stderr);
+  if (argc < 2) {
+    std::fputs("usage: make_workloads <folder> [group...]\n", stderr);
     return 1;
   }
   const std::string root = argv[1];
+  std::vector<std::string> groups(argv + 2, argv + argc);
+  if (groups.empty()) groups = kGroups;
+  for (const std::string& group : groups) {
+    if (std::find(kGroups.begin(), kGroups.end(), group) == kGroups.end()) {
+      std::fprintf(stderr, "make_workloads: no group %s\n", group.c_str());
+      return 1;
+    }
+  }
   ::mkdir(root.c_str(), 0777);
-  for (int i = 0; i < kBatchFiles; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "seq%04d.rseq", i);
-    save(root + "/batch", name, tonvert::bench::batchSequence(static_cast<uint32_t>(i)));
-  }
-  for (int scale : {1, 4, 16}) {
-    save(root + "/big" + std::to_string(scale), "big.rseq",
-         tonvert::bench::bigSequence(scale * kBigStream));
-  }
-  const std::string held = root + "/held";
-  save(held, "long-notes.rseq", heldNotesSequence(HeldShape::kLongNotesThenShortWaits));
-  save(held, "long-notes-benign.rseq", benignNotesSequence(HeldShape::kLongNotesThenShortWaits));
-  save(held, "far-ends.rseq", heldNotesSequence(HeldShape::kRandomFarEndsThenLongWait));
-  save(held, "far-ends-benign.rseq", benignNotesSequence(HeldShape::kRandomFarEndsThenLongWait));
-  save(root + "/warnings", "unknown.rseq", tonvert::bench::unknownCommandsSequence(kUnknownBytes));
+  for (const std::string& group : groups) write(root, group);
   return 0;
 }

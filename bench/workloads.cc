@@ -13,23 +13,12 @@ using testing::buildRseq;
 using testing::LabelRecord;
 using testing::StreamBuilder;
 
-constexpr uint32_t kHeldNotes = 200'000;
-
 uint32_t pick(std::mt19937& rng, uint32_t low, uint32_t high) {
   return std::uniform_int_distribution<uint32_t>(low, high)(rng);
 }
 
-// A few beats of one voice, sometimes with a second note, and a controller
-// change now and then; every note ends before the next one starts.
-void phrase(StreamBuilder& s, std::mt19937& rng, uint8_t lowNote) {
-  const uint32_t notes = pick(rng, 3, 8);
-  for (uint32_t i = 0; i < notes; ++i) {
-    const auto note = static_cast<uint8_t>(lowNote + pick(rng, 0, 24));
-    const uint32_t length = 24 * pick(rng, 1, 4);
-    s.note(note, static_cast<uint8_t>(pick(rng, 60, 127)), length - 2);
-    if (pick(rng, 0, 3) == 0) s.note(static_cast<uint8_t>(note + 4), 80, length - 2);
-    s.wait(length);
-  }
+// Volume, pan, expression or pitch bend, or nothing one time in five.
+void maybeController(StreamBuilder& s, std::mt19937& rng) {
   const auto value = static_cast<uint8_t>(pick(rng, 0, 127));
   switch (pick(rng, 0, 4)) {
     case 0:
@@ -49,6 +38,39 @@ void phrase(StreamBuilder& s, std::mt19937& rng, uint8_t lowNote) {
   }
 }
 
+// A few beats of one voice, sometimes with a second note, and a controller
+// change now and then; every note ends before the next one starts.
+void phrase(StreamBuilder& s, std::mt19937& rng, uint8_t lowNote) {
+  const uint32_t notes = pick(rng, 3, 8);
+  for (uint32_t i = 0; i < notes; ++i) {
+    const auto note = static_cast<uint8_t>(lowNote + pick(rng, 0, 24));
+    const uint32_t length = 24 * pick(rng, 1, 4);
+    s.note(note, static_cast<uint8_t>(pick(rng, 60, 127)), length - 2);
+    if (pick(rng, 0, 3) == 0) s.note(static_cast<uint8_t>(note + 4), 80, length - 2);
+    s.wait(length);
+  }
+  maybeController(s, rng);
+}
+
+// Single notes and chords of two to four notes of random lengths, with waits
+// of 12 to 96 ticks between them, so that most notes sound on after the next
+// ones start and are released by a later wait.
+void musicPhrase(StreamBuilder& s, std::mt19937& rng, uint8_t lowNote) {
+  constexpr uint8_t kChord[] = {0, 4, 7, 12};
+  const uint32_t steps = pick(rng, 4, 12);
+  for (uint32_t i = 0; i < steps; ++i) {
+    const auto root = static_cast<uint8_t>(lowNote + pick(rng, 0, 24));
+    const uint32_t voices = pick(rng, 0, 2) == 0 ? pick(rng, 2, 4) : 1;
+    for (uint32_t v = 0; v < voices; ++v) {
+      s.note(static_cast<uint8_t>(root + kChord[v]), static_cast<uint8_t>(pick(rng, 60, 127)),
+             pick(rng, 12, 384));
+    }
+    s.wait(12 * pick(rng, 1, 8));
+    if (pick(rng, 0, 3) == 0) maybeController(s, rng);
+  }
+  maybeController(s, rng);
+}
+
 void trackHead(StreamBuilder& s, std::mt19937& rng, int slot) {
   s.program(static_cast<uint8_t>(pick(rng, 0, 127)));
   s.volume(static_cast<uint8_t>(pick(rng, 70, 120)));
@@ -65,35 +87,13 @@ void noteWithLength4(StreamBuilder& s, uint8_t note, uint32_t length) {
          static_cast<uint8_t>(0x80 | ((length >> 7) & 0x7F)), static_cast<uint8_t>(length & 0x7F)});
 }
 
-}  // namespace
-
-std::vector<uint8_t> batchSequence(uint32_t seed) {
-  constexpr uint32_t kLongestPhrase = 66;  // 8 beats of 8 bytes, then a controller
-  std::mt19937 rng(seed);
-  const int tracks = static_cast<int>(pick(rng, 1, 16));
-  // Each track may end up to one phrase short of its share.
-  const uint32_t fileSize = pick(rng, 1024 + kLongestPhrase * tracks, 4096);
-  // Header, block heads and the open-track commands take the rest.
-  const uint32_t perTrack = (fileSize - 40 - 5 * (tracks - 1)) / tracks;
-  StreamBuilder s;
-  for (int slot = 1; slot < tracks; ++slot)
-    s.openTrack(static_cast<uint8_t>(slot), trackName(slot));
-  for (int slot = 0; slot < tracks; ++slot) {
-    if (slot > 0) s.here(trackName(slot));
-    const uint32_t end = s.size() + perTrack - 12;
-    trackHead(s, rng, slot);
-    const auto lowNote = static_cast<uint8_t>(pick(rng, 30, 70));
-    while (s.size() + kLongestPhrase < end) phrase(s, rng, lowNote);
-    s.end();
-  }
-  return buildRseq(s.build());
-}
-
-std::vector<uint8_t> bigSequence(uint64_t streamBytes) {
+// The layout of bigSequence, with phrases of `phrase`.
+std::vector<uint8_t> longSequence(uint64_t streamBytes, uint32_t seed,
+                                  void (*phrase)(StreamBuilder&, std::mt19937&, uint8_t)) {
   constexpr int kPassages = 64;
   constexpr int kPhrasesPerCall = 4;
   constexpr int kPhrasesPerLabel = 64;
-  std::mt19937 rng(20261218);
+  std::mt19937 rng(seed);
   StreamBuilder s;
   std::vector<LabelRecord> labels;
   auto label = [&](const std::string& name) {
@@ -129,29 +129,76 @@ std::vector<uint8_t> bigSequence(uint64_t streamBytes) {
   return buildRseq(s.build(), labels);
 }
 
-std::vector<uint8_t> heldNotesSequence(HeldShape shape) {
+}  // namespace
+
+std::vector<uint8_t> batchSequence(uint32_t seed) {
+  constexpr uint32_t kLongestPhrase = 66;  // 8 beats of 8 bytes, then a controller
+  std::mt19937 rng(seed);
+  const int tracks = static_cast<int>(pick(rng, 1, 16));
+  // Each track may end up to one phrase short of its share.
+  const uint32_t fileSize = pick(rng, 1024 + kLongestPhrase * tracks, 4096);
+  // Header, block heads and the open-track commands take the rest.
+  const uint32_t perTrack = (fileSize - 40 - 5 * (tracks - 1)) / tracks;
+  StreamBuilder s;
+  for (int slot = 1; slot < tracks; ++slot)
+    s.openTrack(static_cast<uint8_t>(slot), trackName(slot));
+  for (int slot = 0; slot < tracks; ++slot) {
+    if (slot > 0) s.here(trackName(slot));
+    const uint32_t end = s.size() + perTrack - 12;
+    trackHead(s, rng, slot);
+    const auto lowNote = static_cast<uint8_t>(pick(rng, 30, 70));
+    while (s.size() + kLongestPhrase < end) phrase(s, rng, lowNote);
+    s.end();
+  }
+  return buildRseq(s.build());
+}
+
+std::vector<uint8_t> bigSequence(uint64_t streamBytes) {
+  return longSequence(streamBytes, 20261218, phrase);
+}
+
+std::vector<uint8_t> randomMusicSequence(uint64_t streamBytes) {
+  return longSequence(streamBytes, 20261219, musicPhrase);
+}
+
+std::vector<uint8_t> heldNotesSequence(HeldShape shape, uint32_t notes) {
   std::mt19937 rng(20240601);
   StreamBuilder s;
-  if (shape == HeldShape::kLongNotesThenShortWaits) {
-    for (uint32_t i = 0; i < kHeldNotes; ++i) {
-      noteWithLength4(s, static_cast<uint8_t>(i % 128), pick(rng, 1u << 22, (1u << 23) - 1));
-    }
-    for (uint32_t i = 0; i < kHeldNotes; ++i) s.wait(1);
-  } else {
-    for (uint32_t i = 0; i < kHeldNotes; ++i) {
-      noteWithLength4(s, static_cast<uint8_t>(i % 128), pick(rng, 1u << 26, (1u << 27) - 1));
-      s.wait(1);
-    }
-    s.wait((1u << 28) - 1);  // past every end tick; four bytes
+  switch (shape) {
+    case HeldShape::kLongNotesThenShortWaits:
+      for (uint32_t i = 0; i < notes; ++i) {
+        noteWithLength4(s, static_cast<uint8_t>(i % 128), pick(rng, 1u << 22, (1u << 23) - 1));
+      }
+      for (uint32_t i = 0; i < notes; ++i) s.wait(1);
+      break;
+    case HeldShape::kRandomFarEndsThenLongWait:
+      for (uint32_t i = 0; i < notes; ++i) {
+        noteWithLength4(s, static_cast<uint8_t>(i % 128), pick(rng, 1u << 26, (1u << 27) - 1));
+        s.wait(1);
+      }
+      s.wait((1u << 28) - 1);  // past every end tick; four bytes
+      break;
+    case HeldShape::kAlternating:
+      for (uint32_t i = 0; i < notes; ++i) {
+        noteWithLength4(s, static_cast<uint8_t>(i % 64), pick(rng, 1, 400'000));
+        s.note(static_cast<uint8_t>(64 + i % 64), 100, 1);
+        s.wait(1);
+      }
+      break;
   }
   s.end();
   return buildRseq(s.build());
 }
 
-std::vector<uint8_t> benignNotesSequence(HeldShape shape) {
+std::vector<uint8_t> benignNotesSequence(HeldShape shape, uint32_t notes) {
   StreamBuilder s;
-  for (uint32_t i = 0; i < kHeldNotes; ++i) {
-    noteWithLength4(s, static_cast<uint8_t>(i % 128), 1);
+  for (uint32_t i = 0; i < notes; ++i) {
+    if (shape == HeldShape::kAlternating) {
+      noteWithLength4(s, static_cast<uint8_t>(i % 64), 1);
+      s.note(static_cast<uint8_t>(64 + i % 64), 100, 1);
+    } else {
+      noteWithLength4(s, static_cast<uint8_t>(i % 128), 1);
+    }
     s.wait(1);
   }
   if (shape == HeldShape::kRandomFarEndsThenLongWait) s.raw({0x80, 0x80, 0x80, 0x80, 0x01});

@@ -19,18 +19,27 @@ std::vector<uint8_t> batchSequence(uint32_t seed);
 // tracks 0 to 14 keep their length and the last one takes the rest.
 std::vector<uint8_t> bigSequence(uint64_t streamBytes);
 
-// One track with 200,000 notes whose releases are held for long.
+// As bigSequence, but the phrases are random music: notes of 12 to 384 ticks,
+// alone or in chords of two to four, that mostly outlast the waits after
+// them, so that several notes of each track are held across waits.
+std::vector<uint8_t> randomMusicSequence(uint64_t streamBytes);
+
+// One track of `notes` notes whose releases are held for long.
 enum class HeldShape {
   // All notes struck first, long, then 200,000 waits of one tick.
   kLongNotesThenShortWaits,
   // Each note followed by a one-tick wait, the end ticks far ahead in random
   // order, all released by one long wait at the end.
   kRandomFarEndsThenLongWait,
+  // `notes` steps, each a note whose end lies 1 to 400,000 ticks ahead, a
+  // note of one tick and a wait of one tick: every wait releases the short
+  // note and whichever held notes fall due, while many stay held.
+  kAlternating,
 };
-std::vector<uint8_t> heldNotesSequence(HeldShape shape);
+std::vector<uint8_t> heldNotesSequence(HeldShape shape, uint32_t notes);
 // As many notes, each released by the wait after it: a file of exactly the
-// size of heldNotesSequence(shape), with as many events in its output.
-std::vector<uint8_t> benignNotesSequence(HeldShape shape);
+// size of heldNotesSequence(shape, notes), with as many events in its output.
+std::vector<uint8_t> benignNotesSequence(HeldShape shape, uint32_t notes);
 
 // A command stream of `count` bytes that are no command, then an end.
 std::vector<uint8_t> unknownCommandsSequence(uint32_t count);
