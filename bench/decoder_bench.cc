@@ -1,16 +1,18 @@
 // The core over whole sequences held in memory, as the executable drives it:
-// readContainer, then decodeSequence, with a reporter that drops every
-// message. Bytes are input bytes.
+// readContainer, decodeSequence, then the file's pieces, with a reporter that
+// drops every message. Bytes are input bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "decoder/decoder.h"
+#include "midi/midi_file.h"
 #include "rseq/container.h"
 #include "rseq/converter_state.h"
-#include "rseq/report.h"
 #include "workloads.h"
 
 namespace tonvert {
@@ -27,13 +29,20 @@ struct Core {
   ConverterState state;
   DiscardingReporter reporter;
   std::string outputPath;
-  std::vector<uint8_t> midi;
+  std::vector<uint8_t> heads;
+  std::vector<std::span<const uint8_t>> pieces;
 
   void convert(const std::vector<uint8_t>& input) {
     if (readContainer(state, input, "in.rseq", reporter, outputPath)) {
-      decodeSequence(state, input, RunOptions{}, reporter, midi);
+      decodeSequence(state, input, RunOptions{}, reporter);
+      midiFilePieces(state.tracks, heads, pieces);
     }
-    benchmark::DoNotOptimize(midi.data());
+    benchmark::DoNotOptimize(pieces.data());
+  }
+  size_t midiBytes() const {
+    size_t bytes = 0;
+    for (std::span<const uint8_t> piece : pieces) bytes += piece.size();
+    return bytes;
   }
 };
 
@@ -41,7 +50,7 @@ void convertEach(benchmark::State& state, const std::vector<uint8_t>& input) {
   Core core;
   for (auto _ : state) core.convert(input);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-  state.counters["midi_bytes"] = static_cast<double>(core.midi.size());
+  state.counters["midi_bytes"] = static_cast<double>(core.midiBytes());
 }
 
 // The command loop over a long stream: 16 tracks calling shared passages.

@@ -1,4 +1,4 @@
-// Labels by stream offset: filling the map from a label table, looking names
+// Labels by stream offset: filling and settling the table, looking labels
 // up, and the decoder's lookup before every command with many labels near
 // and none near.
 #include <benchmark/benchmark.h>
@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "decoder/decoder.h"
 #include "rseq/container.h"
 #include "rseq/converter_state.h"
-#include "rseq/label_map.h"
+#include "rseq/labels.h"
 #include "support/rseq_builder.h"
 
 namespace tonvert {
@@ -34,29 +35,41 @@ std::vector<uint32_t> randomKeys(size_t count) {
   return keys;
 }
 
-// Setting labels in random key order and settling the map. Items are labels.
-void BM_FillLabelMap(benchmark::State& state) {
+// A table of `keys`, each record at a place of its own.
+LabelTable tableOf(const std::vector<uint32_t>& keys) {
+  LabelTable table;
+  table.reserve(keys.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) table.add(keys[i], 16 * i);
+  table.settle();
+  return table;
+}
+
+// Adding labels in random key order and settling the table. Items are labels.
+void BM_FillLabelTable(benchmark::State& state) {
   const auto keys = randomKeys(static_cast<size_t>(state.range(0)));
-  LabelMap map;
+  LabelTable table;
   for (auto _ : state) {
-    map.clear();
-    for (uint32_t key : keys) map.set(key, "name");
-    benchmark::DoNotOptimize(map.size());
+    table.clear();
+    table.reserve(keys.size());
+    for (uint32_t i = 0; i < keys.size(); ++i) table.add(keys[i], 16 * i);
+    table.settle();
+    benchmark::DoNotOptimize(table.size());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
-BENCHMARK(BM_FillLabelMap)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_FillLabelTable)->Arg(1 << 10)->Arg(1 << 20);
 
 // Exact lookups at random offsets, about half of them labelled.
 void BM_FindLabel(benchmark::State& state) {
   const auto keys = randomKeys(static_cast<size_t>(state.range(0)));
-  LabelMap map;
-  for (uint32_t key : keys) map.set(key, "name");
+  const LabelTable table = tableOf(keys);
   const auto probes = randomKeys(keys.size() / 2);
   size_t found = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < probes.size(); ++i) {
-      found += map.find(i % 2 ? keys[i] : probes[i]).has_value();
+      const uint32_t key = i % 2 ? keys[i] : probes[i];
+      const size_t at = table.firstFrom(key);
+      found += at < table.size() && table[at].key == key;
     }
   }
   benchmark::DoNotOptimize(found);
@@ -80,11 +93,10 @@ void BM_DecodeWithLabels(benchmark::State& state) {
   ConverterState converter;
   DiscardingReporter reporter;
   std::string outputPath;
-  std::vector<uint8_t> midi;
   for (auto _ : state) {
     readContainer(converter, input, "in.rseq", reporter, outputPath);
-    decodeSequence(converter, input, RunOptions{}, reporter, midi);
-    benchmark::DoNotOptimize(midi.data());
+    decodeSequence(converter, input, RunOptions{}, reporter);
+    benchmark::DoNotOptimize(converter.tracks[0].eventBytes.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWaits));
 }

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "common/byte_cursor.h"
 #include "midi/event_writer.h"
-#include "rseq/byte_cursor.h"
 
 namespace tonvert {
 namespace {
@@ -25,21 +25,30 @@ std::vector<uint32_t> numbersOfLength(int64_t bytes) {
   return numbers;
 }
 
+// The numbers one after another, five bytes of room each.
+std::vector<uint8_t> encode(const std::vector<uint32_t>& numbers) {
+  std::vector<uint8_t> out(5 * numbers.size());
+  uint8_t* at = out.data();
+  for (uint32_t n : numbers) at += putVarLen(n, at);
+  out.resize(static_cast<size_t>(at - out.data()));
+  return out;
+}
+
 void BM_WriteVarLen(benchmark::State& state) {
   const auto numbers = numbersOfLength(state.range(0));
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out(5 * numbers.size());
   for (auto _ : state) {
-    out.clear();
-    for (uint32_t n : numbers) writeVarLen(out, n);
-    benchmark::DoNotOptimize(out.data());
+    uint8_t* at = out.data();
+    for (uint32_t n : numbers) at += putVarLen(n, at);
+    benchmark::DoNotOptimize(at);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kNumbers));
 }
 BENCHMARK(BM_WriteVarLen)->DenseRange(1, 5);
 
 void BM_ReadVarLen(benchmark::State& state) {
-  std::vector<uint8_t> encoded;
-  for (uint32_t n : numbersOfLength(state.range(0))) writeVarLen(encoded, n);
+  const std::vector<uint8_t> encoded = encode(numbersOfLength(state.range(0)));
   for (auto _ : state) {
     ByteCursor in(encoded);
     uint32_t value = 0;

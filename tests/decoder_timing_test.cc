@@ -1,8 +1,7 @@
-// The command loop's shortcuts for notes and waits (a note released within
-// the wait after it, notes joining those held over earlier waits, the few
-// notes struck since a wait) against the reference model of note timing:
-// random streams of notes, waits, control changes and pitch bends decoded in
-// memory.
+// Note timing through the decoder's command loop (notes released within the
+// wait after them, notes joining those held over earlier waits, the few notes
+// struck since a wait) against the reference model of note timing: random
+// streams of notes, waits, control changes and pitch bends decoded in memory.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,7 @@
 namespace tonvert::testing {
 namespace {
 
-// The shapes of music the shortcuts are for, and their edges.
+// Shapes of music, and their edges.
 enum class Shape {
   kPrompt,   // notes mostly ending within the wait after them
   kHeld,     // long notes and short waits: hundreds held

@@ -1,24 +1,27 @@
 // Faults around the real executable, each in a temporary folder: outputs
 // that cannot be written, an input that would be its own output, a working
-// directory without a log, inputs that are no RSEQ files, and resource bombs
-// under a memory limit.
+// directory without a log, inputs that are no RSEQ files or too large, and
+// resource bombs and a file that runs out of memory under a memory limit.
 //
 // Permissions block nothing for root, so when the tests run as root the
 // converter runs as "nobody" (through limited_run), from a copy in the
 // temporary folder that nobody may execute.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "decoder/decoder.h"
 #include "support/conversion_check.h"
 #include "support/midi_check.h"
 #include "support/rseq_builder.h"
@@ -50,6 +53,8 @@ Bytes songOf(int notes) {
   for (int i = 0; i < notes; ++i) s.note(static_cast<uint8_t>(40 + i % 40), 100, 20).wait(24);
   return buildRseq(s.end().build());
 }
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::string midiFault(const Bytes& midi) {
   CheckedMidi file;
@@ -260,6 +265,72 @@ TEST_F(FaultTest, ResourceBombsFinishUnderAMemoryLimit) {
     EXPECT_LE(fs::file_size(folder_.path() / "work/tonvert.log.txt"),
               (16u << 20) + 64 * bomb.rseq.size() + 1024);
   }
+}
+
+// A file whose conversion runs out of memory fails alone: what its tracks
+// said before stays, "Not enough memory" follows on standard output and in
+// the log, no temporary is left, and the next file converts. Track 1 calls a
+// passage 100 times whose label has an 8 MiB name, so its buffer would grow
+// far past the memory limit, though not past the event byte bound.
+TEST_F(FaultTest, FileThatRunsOutOfMemoryFailsAlone) {
+  if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
+  constexpr uint64_t kMemoryLimit = 256ull << 20;
+  StreamBuilder s;
+  s.openTrack(1, "hungry").volume(1).end().here("hungry");
+  for (int i = 0; i < 100; ++i) s.call("passage");
+  s.end().here("passage").ret();
+  const std::string name(8u << 20, 'n');
+  const Bytes hungry = buildRseq(s.build(), {{s.offsetOf("passage"), name}});
+  // The event byte bound lies past the memory limit: memory runs out first.
+  ASSERT_GT(eventByteLimit(hungry.size()), kMemoryLimit);
+  folder_.write("work/hungry.rseq", hungry);
+  folder_.write("work/next.rseq", songOf(2));
+  ConversionResult next;
+  ASSERT_EQ(checkConversion(fuzzInput(false, false, songOf(2)), next), "");
+
+  const ProcessResult run = tonvert({"hungry.rseq", "next.rseq"}, {}, kMemoryLimit);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.standardOutput,
+            "hungry.rseq:\n  Track 00 OK\n  Not enough memory\nnext.rseq:\n  Track 00 OK\n");
+  const std::string log = text(folder_.read("work/tonvert.log.txt"));
+  const size_t nextAt = log.find("next.rseq:\n");
+  ASSERT_NE(nextAt, std::string::npos) << log.substr(0, 2000);
+  const std::string hungryLog = log.substr(0, nextAt);
+  char lastCall[64];
+  std::snprintf(lastCall, sizeof lastCall, "  Trk 01: Call to 0x%X\n  Not enough memory\n",
+                kStreamStart + s.offsetOf("passage"));
+  EXPECT_TRUE(hungryLog.ends_with(lastCall))
+      << hungryLog.substr(hungryLog.size() - std::min<size_t>(hungryLog.size(), 500));
+  EXPECT_TRUE(contains(hungryLog, "  Trk 00 OK\n"));
+  EXPECT_EQ(listing("work"), (std::vector<std::string>{"hungry.rseq", "next.mid", "next.rseq"}));
+  EXPECT_EQ(folder_.read("work/next.mid"), next.midi);
+}
+
+// A file of 4 GiB or more, its offsets past 32 bits, is refused before it is
+// read (here a sparse one, under a memory limit where it can be), and the
+// files around it convert.
+TEST_F(FaultTest, FileOfFourGibibytesIsRefusedUnread) {
+  folder_.write("work/a.rseq", songOf(2));
+  folder_.write("work/b.rseq", songOf(3));
+  const std::string huge = folder_ / "work/huge.rseq";
+  const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sized = ::ftruncate(fd, off_t{1} << 32) == 0;
+  ::close(fd);
+  ASSERT_TRUE(sized);
+
+  const ProcessResult run =
+      tonvert({"a.rseq", "huge.rseq", "b.rseq"}, {}, kSanitized ? 0 : 256ull << 20);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.standardOutput,
+            "a.rseq:\n  Track 00 OK\nhuge.rseq:\n  File too large (4 GiB or more)\n"
+            "b.rseq:\n  Track 00 OK\n");
+  EXPECT_TRUE(
+      contains(text(folder_.read("work/tonvert.log.txt")), "huge.rseq:\n  Too large\nb.rseq:\n"));
+  EXPECT_EQ(listing("work"),
+            (std::vector<std::string>{"a.mid", "a.rseq", "b.mid", "b.rseq", "huge.rseq"}));
+  EXPECT_EQ(midiFault(folder_.read("work/a.mid")), "");
+  EXPECT_EQ(midiFault(folder_.read("work/b.mid")), "");
 }
 
 }  // namespace

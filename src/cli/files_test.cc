@@ -1,6 +1,7 @@
 #include "cli/files.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,32 +19,50 @@ std::vector<uint8_t> readBack(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Pieces larger than one write, and small ones between them, arrive whole and
-// in order, whether or not their memory is given back as they are written.
-TEST(ReplacementFileTest, WritesLargePiecesWholeAndInOrder) {
-  const std::string target =
-      ::testing::TempDir() + "tonvert-files-test-" + std::to_string(::getpid()) + ".mid";
-  std::vector<uint8_t> expected;
-  for (const bool release : {false, true}) {
-    ByteBuffer large;
-    const size_t size = (size_t{40} << 20) + 12345;
-    char8_t* room = large.room(size);
-    for (size_t i = 0; i < size; ++i) room[i] = static_cast<char8_t>(i * 7 + (i >> 20));
-    large.commit(size);
-    const std::vector<uint8_t> head = {'M', 'T', 'h', 'd'};
-    const std::vector<uint8_t> tail = {1, 2, 3};
-    expected = head;
-    expected.insert(expected.end(), large.begin(), large.end());
-    expected.insert(expected.end(), tail.begin(), tail.end());
-    const std::vector<std::span<const uint8_t>> pieces = {
-        head, std::span<const uint8_t>(large.data(), large.size()), tail};
+class ReplacementFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unlink(target_.c_str()); }
 
+  // Commits `pieces` and expects the target to hold them one after another.
+  void commitAndReadBack(const std::vector<std::span<const uint8_t>>& pieces) const {
+    std::vector<uint8_t> expected;
+    for (std::span<const uint8_t> piece : pieces)
+      expected.insert(expected.end(), piece.begin(), piece.end());
     ReplacementFile file;
-    ASSERT_TRUE(file.create(target));
-    ASSERT_TRUE(file.commit(pieces, release));
-    EXPECT_TRUE(readBack(target) == expected) << "release " << release;
+    ASSERT_TRUE(file.create(target_));
+    ASSERT_TRUE(file.commit(pieces));
+    const std::vector<uint8_t> written = readBack(target_);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
   }
-  ::unlink(target.c_str());
+
+  const std::string target_ =
+      ::testing::TempDir() + "tonvert-files-test-" + std::to_string(::getpid()) + ".mid";
+};
+
+// Pieces larger than one write, and small ones between them, arrive whole and
+// in order.
+TEST_F(ReplacementFileTest, WritesLargePiecesWholeAndInOrder) {
+  ByteBuffer large;
+  const size_t size = (size_t{40} << 20) + 12345;
+  uint8_t* room = large.room(size);
+  for (size_t i = 0; i < size; ++i) room[i] = static_cast<uint8_t>(i * 7 + (i >> 20));
+  large.commit(size);
+  const std::vector<uint8_t> head = {'M', 'T', 'h', 'd'};
+  const std::vector<uint8_t> tail = {1, 2, 3};
+  commitAndReadBack({head, large, tail});
+}
+
+// More pieces than one writev takes (IOV_MAX), empty ones among them: every
+// byte arrives, in order.
+TEST_F(ReplacementFileTest, WritesMorePiecesThanOneCallTakes) {
+  std::vector<std::vector<uint8_t>> parts;
+  for (int i = 0; i < 3 * IOV_MAX + 17; ++i) {
+    parts.emplace_back(static_cast<size_t>(i % 5 == 0 ? 0 : 1 + i % 23));
+    for (size_t j = 0; j < parts.back().size(); ++j) parts.back()[j] = static_cast<uint8_t>(i + j);
+  }
+  const std::vector<std::span<const uint8_t>> pieces(parts.begin(), parts.end());
+  commitAndReadBack(pieces);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ constexpr auto later = [](const QueuedNote& a, const QueuedNote& b) { return a.k
 // the few notes of music by insertion.
 void sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest, Buffer<HeldNote>& room) {
   if (last - first >= 32) return radixSortByEnd(first, last, earliest, room);
+  if (last - first < 2) return;  // `first` may be null
   for (HeldNote* p = first + 1; p < last; ++p) {
     const HeldNote moving = *p;
     HeldNote* q = p;

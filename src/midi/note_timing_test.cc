@@ -539,16 +539,13 @@ TEST_P(NoteTimingBagTest, MatchesTheReferenceModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spreads, NoteTimingBagTest,
-                         testing::Values(BagCase{"FewEndTicks", 3000, 4},
-                                         BagCase{"OnePass", 3000, 1u << 10},
-                                         BagCase{"TwoPasses", 3000, 1u << 12},
-                                         BagCase{"ThreePasses", 20000, 1u << 23},
-                                         BagCase{"LowDigitShared", 3000, 64, 1u << 11},
-                                         BagCase{"WholeClock", 300, 1u << 31}),
-                         [](const testing::TestParamInfo<BagCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Spreads, NoteTimingBagTest,
+    testing::Values(BagCase{"FewEndTicks", 3000, 4}, BagCase{"OnePass", 3000, 1u << 10},
+                    BagCase{"TwoPasses", 3000, 1u << 12}, BagCase{"ThreePasses", 20000, 1u << 23},
+                    BagCase{"LowDigitShared", 3000, 64, 1u << 11},
+                    BagCase{"WholeClock", 300, 1u << 31}),
+    [](const testing::TestParamInfo<BagCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tonvert

@@ -45,9 +45,11 @@ TEST(LabelTableTest, RecordsBeyondTheLimitAreIgnored) {
   LogReporter reporter;
   readLabelTable(state, block, 0, reporter);
 
-  EXPECT_EQ(state.labels.size(), 2u);
-  EXPECT_EQ(state.labels.find(2), "b");
-  EXPECT_FALSE(state.labels.find(3).has_value());
+  state.labels.settle();
+  ASSERT_EQ(state.labels.size(), 2u);
+  EXPECT_EQ(state.labels[0].key, 1u);
+  EXPECT_EQ(state.labels[1].key, 2u);
+  EXPECT_EQ(state.labels.name(1, block), "b");
   EXPECT_EQ(reporter.logged,
             "  Have LABL chunk\n"
             "  WARNING: Label work limit reached, further label records ignored\n"

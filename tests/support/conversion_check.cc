@@ -1,14 +1,12 @@
 #include "support/conversion_check.h"
 
 #include <algorithm>
-#include <array>
 
+#include "common/report.h"
 #include "decoder/decoder.h"
 #include "midi/midi_file.h"
-#include "midi/track_sink.h"
 #include "rseq/container.h"
 #include "rseq/converter_state.h"
-#include "rseq/report.h"
 #include "support/midi_check.h"
 
 namespace tonvert::testing {
@@ -72,36 +70,26 @@ class EventKindCheck {
   std::string fault_;
 };
 
-// Keeps what is settled into it, by slot.
-class CollectingSink : public TrackSink {
- public:
-  explicit CollectingSink(size_t settleFrom) : TrackSink(settleFrom) {}
-  void settle(int slot, ByteBuffer& bytes) override {
-    settled[slot].insert(settled[slot].end(), bytes.begin(), bytes.end());
-    bytes.clear();
-  }
-  void restart(int slot) override { settled[slot].clear(); }
-
-  std::array<std::vector<uint8_t>, kTrackSlots> settled;
-};
-
-// The conversion as the executable makes it, the file taken in the pieces it
-// writes one after another.
+// The conversion as the executable makes it.
 void convert(ConverterState& state, std::span<const uint8_t> rseq, const RunOptions& options,
              Reporter& reporter, ConversionResult& result) {
   std::string outputPath;
   result.accepted = readContainer(state, rseq, "input.rseq", reporter, outputPath);
   if (!result.accepted) return;
-  result.complete = decodeTracks(state, rseq, options, reporter);
-  std::vector<uint8_t> heads;
-  std::vector<std::span<const uint8_t>> pieces;
-  midiFilePieces(state.tracks, heads, pieces);
-  for (std::span<const uint8_t> piece : pieces) {
-    result.midi.insert(result.midi.end(), piece.begin(), piece.end());
-  }
+  result.complete = decodeSequence(state, rseq, options, reporter);
+  result.midi = assembleMidiFile(state.tracks);
 }
 
 }  // namespace
+
+std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks) {
+  std::vector<uint8_t> heads;
+  std::vector<std::span<const uint8_t>> pieces;
+  midiFilePieces(tracks, heads, pieces);
+  std::vector<uint8_t> file;
+  for (std::span<const uint8_t> piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
+  return file;
+}
 
 std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
                                const std::vector<uint8_t>& rseq) {
@@ -137,10 +125,6 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   if (eventBytes > eventByteLimit(rseq.size()) + rseq.size() + 4096) {
     return "event bytes far past the bound: " + std::to_string(eventBytes);
   }
-  std::vector<uint8_t> assembled;
-  writeMidiFile(state.tracks, assembled);
-  if (assembled != result.midi) return "the file in pieces differs from the assembled file";
-
   EventKindCheck kinds;
   size_t tracks = 0;
   const std::string fault =
@@ -166,28 +150,6 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   convert(batchState, rseq, options, batchReporter, again);
   if (again.midi != result.midi || again.printed != result.printed) {
     return "converted differently after another file";
-  }
-
-  // Settling every byte as soon as it can be: each slot's body, its settled
-  // bytes followed by its buffer, is the same.
-  ConverterState settlingState;
-  std::string settlingPrinted;
-  PrintCollector settlingReporter(settlingPrinted);
-  std::string outputPath;
-  readContainer(settlingState, rseq, "input.rseq", settlingReporter, outputPath);
-  CollectingSink sink(1);
-  decodeTracks(settlingState, rseq, options, settlingReporter, &sink);
-  for (TrackState& track : settlingState.tracks) {
-    std::vector<uint8_t>& body = sink.settled[track.index];
-    if (body.size() != track.settledBytes) return "settled bytes miscounted";
-    body.insert(body.end(), track.eventBytes.begin(), track.eventBytes.end());
-    track.eventBytes = body;
-    track.settledBytes = 0;
-  }
-  std::vector<uint8_t> settled;
-  writeMidiFile(settlingState.tracks, settled);
-  if (settled != result.midi || settlingPrinted != result.printed) {
-    return "converted differently when its bytes settle";
   }
   return "";
 }

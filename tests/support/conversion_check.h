@@ -4,13 +4,12 @@
 // An input's first byte chooses the run options (bit 0: "-i", bit 1: "-d");
 // the rest is the RSEQ file. The checks: a refused file is reported; the log
 // stays within its cap; an accepted file is decoded within the event byte
-// bound, and its MIDI file, taken in pieces as the executable writes it,
-// equals the file assembled whole and is well-formed (midi_check.h), holding
-// only the events the converter writes, each track's channel events on one
-// channel, channels rising from chunk to chunk; the result says "cut short"
-// exactly when standard output does; and converting the input again in a
-// state that converted the previous input, as a batch does, or settling its
-// bytes into a TrackSink as soon as they can be, gives the same file and
+// bound, and its MIDI file, the pieces the executable writes one after
+// another, is well-formed (midi_check.h), holding only the events the
+// converter writes, each track's channel events on one channel, channels
+// rising from chunk to chunk; the result says "cut short" exactly when
+// standard output does; and converting the input again in a state that
+// converted the previous input, as a batch does, gives the same file and
 // output.
 #pragma once
 
@@ -19,17 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "midi/track_state.h"
+
 namespace tonvert::testing {
 
 struct ConversionResult {
   bool accepted = false;  // readContainer took the file
-  bool complete = false;  // decodeTracks cut no track short
+  bool complete = false;  // decodeSequence cut no track short
   std::string printed;    // standard output (the log is dropped)
   std::vector<uint8_t> midi;
 };
 
 // Returns an empty string when every check holds, else the first violation.
 std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult& result);
+
+// The MIDI file of `tracks` in memory: midiFilePieces one after another.
+std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks);
 
 // A fuzz input: the option byte, then the file.
 std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
