@@ -3,6 +3,17 @@
 namespace tonvert {
 
 size_t putVarLen(uint32_t value, uint8_t* out) {
+  // Up to two bytes without a loop: the deltas between releases of held
+  // notes, mostly.
+  if (value < 0x80) {
+    out[0] = static_cast<uint8_t>(value);
+    return 1;
+  }
+  if (value < 0x4000) {
+    out[0] = static_cast<uint8_t>(0x80 | value >> 7);
+    out[1] = static_cast<uint8_t>(value & 0x7F);
+    return 2;
+  }
   size_t size = 1;
   for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++size;
   for (size_t i = 0; i < size; ++i) {
