@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <utility>
 
 #include "common/byte_cursor.h"
 #include "decoder/command_table.h"
@@ -93,7 +92,7 @@ class Decoder {
         limitReached_ = true;
         return finish(Ending::kWorkLimit, offset);
       }
-      if (!labels.holds(offset)) labels = labelAt(track, offset, labels);
+      if (!labels.holds(offset)) labels = labelAt(track, offset);
 
       uint8_t command = 0;
       if (!in.readByte(command)) return finish(Ending::kCutShort, offset);
@@ -177,13 +176,9 @@ class Decoder {
   }
 
   // The marker of the label at `offset`, if there is one, and the offsets
-  // from there on that hold none, `left` being the window the track left: a
-  // return comes back to the window before its call, and the next label is
-  // the one after the last found when the track goes on; else it is
-  // searched for.
-  LabelWindow labelAt(TrackState& track, uint32_t offset, LabelWindow left) {
-    if (previousLabels_.holds(offset)) return std::exchange(previousLabels_, left);
-    previousLabels_ = left;
+  // from there on that hold none: the next label is the one after the last
+  // found, when the track goes on, else searched for.
+  LabelWindow labelAt(TrackState& track, uint32_t offset) {
     const LabelTable& labels = state_.labels;
     size_t next = nextLabel_ < labels.size() && labels[nextLabel_].key == offset
                       ? nextLabel_
@@ -267,8 +262,7 @@ class Decoder {
   bool complete_ = true;
   std::array<int, kTrackSlots> turns_{};
   LoopDetector loops_;
-  size_t nextLabel_ = 0;        // the label after the last one found
-  LabelWindow previousLabels_;  // the window before the last one left
+  size_t nextLabel_ = 0;  // the label after the last one found
   std::string marker_;
 };
 

@@ -2,18 +2,7 @@
 
 namespace tonvert {
 
-size_t putVarLen(uint32_t value, uint8_t* out) {
-  // Up to two bytes without a loop: the deltas between releases of held
-  // notes, mostly.
-  if (value < 0x80) {
-    out[0] = static_cast<uint8_t>(value);
-    return 1;
-  }
-  if (value < 0x4000) {
-    out[0] = static_cast<uint8_t>(0x80 | value >> 7);
-    out[1] = static_cast<uint8_t>(value & 0x7F);
-    return 2;
-  }
+size_t putLongVarLen(uint32_t value, uint8_t* out) {
   size_t size = 1;
   for (uint32_t rest = value >> 7; rest != 0; rest >>= 7) ++size;
   for (size_t i = 0; i < size; ++i) {
@@ -23,14 +12,12 @@ size_t putVarLen(uint32_t value, uint8_t* out) {
   return size;
 }
 
-uint8_t* writeLongDelta(TrackState& track, size_t eventSize) {
+void writeDeltaFillers(TrackState& track) {
   static constexpr uint8_t kFiller[] = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00};
   while (track.pendingDelta > kMaxDelta) {
     track.eventBytes.append(kFiller, sizeof kFiller);
     track.pendingDelta -= kMaxDelta;
   }
-  uint8_t* out = track.eventBytes.room(5 + eventSize);
-  return out + putVarLen(track.pendingDelta, out);
 }
 
 void writeProgramChange(TrackState& track, uint8_t program) {

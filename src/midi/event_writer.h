@@ -23,24 +23,25 @@ inline uint8_t dataByte(uint8_t value) { return value < 0x80 ? value : 0x7F; }
 
 // Puts the variable-length quantity of `value` (one to five bytes, most
 // significant group first) at `out`; returns its size.
-size_t putVarLen(uint32_t value, uint8_t* out);
+size_t putLongVarLen(uint32_t value, uint8_t* out);
+inline size_t putVarLen(uint32_t value, uint8_t* out) {
+  if (value >= 0x80) return putLongVarLen(value, out);
+  *out = static_cast<uint8_t>(value);
+  return 1;
+}
 
-// Appends a delta time of more than one byte and returns where the event
-// goes, `eventSize` bytes of room. A delta above kMaxDelta is split: empty
-// Text events with delta kMaxDelta come first until the rest fits.
-uint8_t* writeLongDelta(TrackState& track, size_t eventSize);
+// A delta above kMaxDelta is split: empty Text events with delta kMaxDelta
+// come first until the rest fits.
+void writeDeltaFillers(TrackState& track);
 
-// The delta time, then the event's bytes: how every event is stored. Most
-// delta times of music take one byte.
+// The delta time, then the event's bytes: how every event is stored.
 template <typename... Bytes>
 inline void writeEvent(TrackState& track, Bytes... bytes) {
-  uint8_t* out;
-  if (track.pendingDelta < 0x80) [[likely]] {
-    out = track.eventBytes.room(1 + sizeof...(bytes));
-    *out++ = static_cast<uint8_t>(track.pendingDelta);
-  } else {
-    out = writeLongDelta(track, sizeof...(bytes));
+  if (track.pendingDelta > kMaxDelta) [[unlikely]] {
+    writeDeltaFillers(track);
   }
+  uint8_t* out = track.eventBytes.room(5 + sizeof...(bytes));
+  out += putVarLen(track.pendingDelta, out);
   ((*out++ = static_cast<uint8_t>(bytes)), ...);
   track.eventBytes.commitTo(out);
   track.pendingDelta = 0;

@@ -12,38 +12,31 @@ namespace {
 constexpr auto later = [](const QueuedNote& a, const QueuedNote& b) { return a.key > b.key; };
 
 // Radix passes over the end ticks less the earliest: linear in the notes
-// whatever order they come in. Digits are as wide as the notes are many, up
-// to 14 bits, so that few passes go over memory with the counts of one in the
-// cache; a pass whose digit all share is skipped.
+// whatever order they come in. A pass whose digit all share is skipped.
 [[gnu::noinline]] void radixSortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest,
                                       Buffer<HeldNote>& room) {
   const auto size = static_cast<size_t>(last - first);
-  constexpr int kWidest = 14;
+  constexpr int kMostPasses = 3;
+  constexpr int kWidth = 11;
+  constexpr uint32_t kBuckets = 1u << kWidth;
   uint32_t span = 0;
   for (const HeldNote* p = first; p != last; ++p) span = std::max(span, p->endTick - earliest);
-  const int bits = std::bit_width(span);
-  const int widest = std::clamp(static_cast<int>(std::bit_width(size)) - 4, 8, kWidest);
-  const int passes = (bits + widest - 1) / widest;
-  if (passes == 0) return;
-  const int width = (bits + passes - 1) / passes;
-  const size_t buckets = size_t{1} << width;
-  const auto digit = [earliest, width, buckets](const HeldNote& n, int pass) {
-    return ((n.endTick - earliest) >> (pass * width)) & (buckets - 1);
+  const int passes = (std::bit_width(span) + kWidth - 1) / kWidth;
+  const auto digit = [earliest](const HeldNote& n, int pass) {
+    return ((n.endTick - earliest) >> (pass * kWidth)) & (kBuckets - 1);
   };
-  // Two passes of the widest digits, or three and more of narrower ones.
-  std::array<uint32_t, 2 << kWidest> counts;
-  std::fill_n(counts.begin(), passes * buckets, 0);
+  std::array<std::array<uint32_t, kBuckets>, kMostPasses> counts{};
   for (const HeldNote* p = first; p != last; ++p) {
-    for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(*p, pass)];
+    for (int pass = 0; pass < passes; ++pass) ++counts[pass][digit(*p, pass)];
   }
   if (room.size() < size) room.resize(size);
   HeldNote* from = first;
   HeldNote* to = room.data();
   for (int pass = 0; pass < passes; ++pass) {
-    uint32_t* const next = counts.data() + pass * buckets;
+    std::array<uint32_t, kBuckets>& next = counts[pass];
     if (next[digit(*from, pass)] == size) continue;
     uint32_t offset = 0;
-    for (size_t b = 0; b < buckets; ++b) offset += std::exchange(next[b], offset);
+    for (uint32_t& count : next) offset += std::exchange(count, offset);
     for (size_t i = 0; i < size; ++i) to[next[digit(from[i], pass)]++] = from[i];
     std::swap(from, to);
   }
