@@ -66,9 +66,12 @@ void enqueue(PendingReleases& r, const HeldNote* next, const HeldNote* end) {
   }
 }
 
-// releaseDue with notes queued: those of the queue go before those of
-// `notes` on equal end ticks.
-[[gnu::noinline]] void releaseWithQueue(TrackState& track, uint32_t waitEnd) {
+}  // namespace
+
+// Those of the queue go before those of `notes` on equal end ticks. When a
+// note of `notes` is due, all of them are sorted and those that stay join
+// the queue.
+void releaseDue(TrackState& track, uint32_t waitEnd) {
   PendingReleases& r = track.pendingReleases;
   const bool notesDue = !r.notes.empty() && r.earliest <= waitEnd;
   HeldNote* next = r.notes.data();
@@ -94,25 +97,6 @@ void enqueue(PendingReleases& r, const HeldNote* next, const HeldNote* end) {
     r.earliest = UINT32_MAX;
   }
   r.nextDue = std::min(r.earliest, r.queue.empty() ? UINT32_MAX : r.queue.front().endTick());
-}
-
-}  // namespace
-
-// When a note of `notes` is due, all of them are sorted and those that stay
-// join the queue. The commonest case, nothing queued, is the sorted notes'
-// front released.
-void releaseDue(TrackState& track, uint32_t waitEnd) {
-  PendingReleases& r = track.pendingReleases;
-  if (!r.queue.empty()) return releaseWithQueue(track, waitEnd);
-  HeldNote* next = r.notes.data();
-  HeldNote* const end = next + r.notes.size();
-  sortByEnd(next, end, r.earliest, r.sortRoom);
-  for (; next != end && next->endTick <= waitEnd; ++next)
-    writeRelease(track, next->endTick, next->note);
-  if (next != end) enqueue(r, next, end);
-  r.notes.clear();
-  r.earliest = UINT32_MAX;
-  r.nextDue = r.queue.empty() ? UINT32_MAX : r.queue.front().endTick();
 }
 
 void finishTrack(TrackState& track) {
