@@ -15,15 +15,11 @@ class ByteCursor {
 
   uint64_t position() const { return position_; }
   void seek(uint64_t position) { position_ = position; }
-  uint64_t size() const { return data_.size(); }
   // True when `count` bytes from `position` lie inside the input.
   bool holds(uint64_t position, uint64_t count) const {
     return position <= data_.size() && count <= data_.size() - position;
   }
   bool holds(uint64_t count) const { return holds(position_, count); }
-  std::span<const uint8_t> bytes(uint64_t position, uint64_t count) const {
-    return data_.subspan(position, count);
-  }
 
   bool readByte(uint8_t& value) {
     if (position_ >= data_.size()) return false;
@@ -65,7 +61,8 @@ class ByteCursor {
   }
 
  private:
-  // By value, so that the cursor need not leave the caller's registers.
+  // What the rest of a number holds, returned rather than written through
+  // the cursor: the position changes in readVarLen alone.
   struct VarLen {
     uint32_t value;
     uint32_t length;  // 0: the number runs past the end

@@ -66,9 +66,9 @@ class Decoder {
     uint32_t offset;  // stream offset of the command where the track was cut short
   };
 
-  // The command loop of one turn: one case per command. The cursor, the
-  // commands left and the event bytes left before the bound stay in locals
-  // (the event buffer's stores could reach any memory): kept by `finish`.
+  // The command loop of one turn: one case per command. The commands left
+  // and the event bytes left before the bound are the turn's own, handed
+  // back by `finish` whichever way the turn ends.
   TurnEnd runCommands(TrackState& track) {
     ByteCursor in(input_, track.readOffset);
     int64_t commandsLeft = commandsLeft_;
@@ -164,7 +164,8 @@ class Decoder {
           reporter_.logf("  Trk %02u End at 0x%X.\n", {track.index, offset});
           return finish(Ending::kEnd, offset);
         default: {
-          // A cursor of its own, so that `in` stays out of memory.
+          // The table reads the operands through a copy: the loop's cursor
+          // is its own.
           ByteCursor operands = in;
           const CommandResult result = translateCommand(track, command, operands, options_);
           in.seek(operands.position());

@@ -44,7 +44,6 @@ class Buffer {
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
   T& front() { return data_[0]; }
-  const T& front() const { return data_[0]; }
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }
   operator std::span<const T>() const { return {data_, size_}; }  // NOLINT: implicit
