@@ -183,9 +183,9 @@ TEST_F(ContainerTest, OutputThatCannotBeWritten) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"song.mid", "song.rseq", "tonvert.log.txt"}));
 }
 
-// The temporary beside the output cannot be created: its name would be
-// longer than a path may be, while the input's and the output's are not.
-TEST_F(ContainerTest, OutputThatCannotBeCreated) {
+// An output path of 4,090 bytes is accepted: the temporary beside it is
+// reached through its folder, so its name does not make the path too long.
+TEST_F(ContainerTest, OutputPathNearTheSystemLimit) {
   std::string folder;
   const int dirFd = ::open(path(".").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dirFd, 0);
@@ -204,16 +204,17 @@ TEST_F(ContainerTest, OutputThatCannotBeCreated) {
   ::close(fd);
 
   const ProcessResult run = tonvert({input});
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.standardOutput, input + ":\n  Cannot open output Midi file\n");
-  EXPECT_EQ(log(), input + ":\n  State reset successfully\n  Attempting to read RSEQ chunk...\n" +
-                       headerLog("  RSEQ chunk OK\n", 0x51455352, 0xFEFF0100, 32, 16, 1) +
-                       dataLog(16, 12, 28) + "  Writing to " + input +
-                       ".mid\n  Can't open target\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.standardOutput, input + ":\n  Track 00 OK\n");
+  EXPECT_EQ(log().substr(0, log().find("  Begin decoding")),
+            input + ":\n  State reset successfully\n  Attempting to read RSEQ chunk...\n" +
+                headerLog("  RSEQ chunk OK\n", 0x51455352, 0xFEFF0100, 32, 16, 1) +
+                dataLog(16, 12, 28) + "  Writing to " + input + ".mid\n");
 
-  // No output and no temporary were left (the folders come off only when
-  // empty); paths this long are removed by their parts.
-  EXPECT_NE(::unlinkat(dirFd, (input + ".mid").c_str(), 0), 0);
+  // The output is there and no temporary was left (the folders come off only
+  // when empty); paths this long are removed by their parts.
+  ASSERT_EQ((input + ".mid").size(), 4090u);
+  EXPECT_EQ(::unlinkat(dirFd, (input + ".mid").c_str(), 0), 0);
   EXPECT_EQ(::unlinkat(dirFd, input.c_str(), 0), 0);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     EXPECT_EQ(::unlinkat(dirFd, it->c_str(), AT_REMOVEDIR), 0) << "left behind in " << it->size();

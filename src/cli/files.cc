@@ -2,18 +2,20 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <stdio.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace tonvert {
-namespace {
 
-// Writes the pieces whole, in as many calls as short writes take.
-bool writeAll(int fd, std::span<const std::span<const uint8_t>> pieces) {
+bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces) {
   std::vector<iovec> parts;
   for (std::span<const uint8_t> piece : pieces) {
     if (!piece.empty()) parts.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
@@ -36,76 +38,200 @@ bool writeAll(int fd, std::span<const std::span<const uint8_t>> pieces) {
   return true;
 }
 
+namespace {
+
+// The temporary files that exist at a moment, for removeTemporaryFiles: a
+// name is written before its folder is published, and the folder is cleared
+// before the name may change.
+struct TemporarySlot {
+  std::atomic<int> folder{-1};
+  char name[48];
+};
+TemporarySlot temporaries[2];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+TemporarySlot* registerTemporary(int folder, const std::string& name) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.folder.load() != -1 || name.size() >= sizeof slot.name) continue;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.folder.store(folder);
+    return &slot;
+  }
+  return nullptr;
+}
+
+void unregisterTemporary(int folder, const std::string& name) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.folder.load() == folder && name == slot.name) slot.folder.store(-1);
+  }
+}
+
+// Reads `fd` to its end; `expected` is the size it is likely to have.
+ReadResult readAll(int fd, size_t expected, ByteBuffer& data) {
+  size_t want = expected + 1;  // one more to see the end in one read
+  for (;;) {
+    const ssize_t n = ::read(fd, data.room(want), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      continue;
+    }
+    if (n < 0) return ReadResult::kCannotOpen;
+    if (n == 0) return ReadResult::kRead;
+    data.commit(static_cast<size_t>(n));
+    if (data.size() > kMaxInputSize) return ReadResult::kTooLarge;
+    // Past the expected size, double what was read, but never past the limit.
+    if (data.size() >= expected) {
+      want = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(data.size(), 1 << 16),
+                                                    kMaxInputSize + 1 - data.size()));
+    } else {
+      want = expected + 1 - data.size();
+    }
+  }
+}
+
 }  // namespace
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
 
 ReadResult readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity) {
   data.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ReadResult::kCannotOpen;
-  ReadResult result = ReadResult::kCannotOpen;
-  if (::fstat(fd, &identity) == 0 && S_ISREG(identity.st_mode)) {
-    result = static_cast<uint64_t>(identity.st_size) > kMaxInputSize ? ReadResult::kTooLarge
-                                                                     : ReadResult::kRead;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || ::fstat(fd.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) {
+    return ReadResult::kCannotOpen;
   }
-  // One read for the whole file; more only if it grew meanwhile. The buffer
-  // is not filled first: read() writes every byte kept.
-  const size_t expected =
-      result == ReadResult::kRead ? static_cast<size_t>(identity.st_size) + 1 : 0;
-  while (result == ReadResult::kRead) {
-    const size_t want = data.size() < expected ? expected - data.size() : data.size();
-    const ssize_t n = ::read(fd, data.room(want), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = ReadResult::kCannotOpen;
-    if (n <= 0) break;
-    data.commit(static_cast<size_t>(n));
-    if (data.size() > kMaxInputSize) result = ReadResult::kTooLarge;
-  }
-  ::close(fd);
-  return result;
+  if (static_cast<uint64_t>(identity.st_size) > kMaxInputSize) return ReadResult::kTooLarge;
+  return readAll(fd.get(), static_cast<size_t>(identity.st_size), data);
 }
 
-bool isSameFile(const std::string& path, const struct stat& identity) {
+ReadResult readStandardInput(ByteBuffer& data, struct stat& identity) {
+  data.clear();
+  if (::fstat(STDIN_FILENO, &identity) != 0) return ReadResult::kCannotOpen;
+  const bool regular = S_ISREG(identity.st_mode);
+  const uint64_t expected = regular ? static_cast<uint64_t>(identity.st_size) : 0;
+  if (expected > kMaxInputSize) return ReadResult::kTooLarge;
+  return readAll(STDIN_FILENO, static_cast<size_t>(expected), data);
+}
+
+UniqueFd openFolder(int base, std::string_view path, bool create) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  if (!create) {
+    const std::string name(path.empty() ? "." : path);
+    return UniqueFd(::openat(base, name.c_str(), kFlags));
+  }
+  UniqueFd folder(::openat(base, path.starts_with('/') ? "/" : ".", kFlags));
+  while (folder.valid() && !path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string part(path.substr(0, slash));
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
+    folder = UniqueFd(::openat(folder.get(), part.c_str(), kFlags));
+  }
+  return folder;
+}
+
+bool existsIn(int folder, const std::string& name) {
+  struct stat info;
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool isSameFileIn(int folder, const std::string& name, const struct stat& identity) {
   struct stat other;
-  return ::stat(path.c_str(), &other) == 0 && other.st_dev == identity.st_dev &&
+  return ::fstatat(folder, name.c_str(), &other, 0) == 0 && other.st_dev == identity.st_dev &&
          other.st_ino == identity.st_ino;
 }
 
-bool ReplacementFile::create(const std::string& target) {
+void removeTemporaryFiles() {
+  for (TemporarySlot& slot : temporaries) {
+    const int folder = slot.folder.load();
+    if (folder != -1) ::unlinkat(folder, slot.name, 0);
+  }
+}
+
+bool ReplacementFile::create(int folder, std::string_view target) {
   discard();
+  folder_ = folder;
   target_ = target;
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = folder + ".tonvert-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++) + ".tmp";
+    temporary_ =
+        ".tonvert-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    // Known before it exists: a signal between the two leaves nothing behind.
+    if (!registerTemporary(folder_, temporary_)) break;
     // 0666 less the umask, as a plain create of the target would give.
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return true;
+    unregisterTemporary(folder_, temporary_);
     if (errno != EEXIST) break;
   }
   temporary_.clear();
   return false;
 }
 
-bool ReplacementFile::commit(std::span<const std::span<const uint8_t>> pieces) {
-  if (fd_ < 0) return false;
-  const bool written = writeAll(fd_, pieces);
+ReplacementFile::Commit ReplacementFile::commit(std::span<const std::span<const uint8_t>> pieces,
+                                                bool keepExisting) {
+  if (fd_ < 0) return Commit::kFailed;
+  const bool written = writePieces(fd_, pieces);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  if (!written || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (!written || !closed) {
     discard();
-    return false;
+    return Commit::kFailed;
   }
+  if (!keepExisting) {
+    if (::renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
+      discard();
+      return Commit::kFailed;
+    }
+    forget();
+    return Commit::kDone;
+  }
+  int placed = ::renameat2(folder_, temporary_.c_str(), folder_, target_.c_str(), RENAME_NOREPLACE);
+  // File systems without the flag: a link fails the same way on a target that
+  // exists, and leaves the temporary as a second name to remove.
+  const bool link = placed != 0 && (errno == EINVAL || errno == ENOSYS);
+  if (link) placed = ::linkat(folder_, temporary_.c_str(), folder_, target_.c_str(), 0);
+  if (placed != 0) {
+    const bool exists = errno == EEXIST;
+    discard();
+    return exists ? Commit::kTargetExists : Commit::kFailed;
+  }
+  if (link) {
+    discard();
+  } else {
+    forget();
+  }
+  return Commit::kDone;
+}
+
+int ReplacementFile::placeOpen() {
+  if (fd_ < 0 || ::renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
+    discard();
+    return -1;
+  }
+  forget();
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void ReplacementFile::forget() {
+  unregisterTemporary(folder_, temporary_);
   temporary_.clear();
-  return true;
 }
 
 void ReplacementFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    ::unlinkat(folder_, temporary_.c_str(), 0);
+    forget();
+  }
 }
 
 }  // namespace tonvert

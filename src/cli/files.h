@@ -1,5 +1,8 @@
-// The file work of a conversion: reading an input whole, and replacing an
-// output only once its new content is completely on disk.
+// The file work of a conversion: reading an input whole, and putting an
+// output in place only once its new content is completely on disk. Outputs
+// are reached through a handle on their folder, so that a folder renamed
+// meanwhile keeps no temporary and a path's length is limited only by what
+// the system accepts for that folder.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "midi/byte_buffer.h"
 
@@ -14,6 +18,30 @@ namespace tonvert {
 
 // The largest input: offsets in the file are 32-bit.
 inline constexpr uint64_t kMaxInputSize = (uint64_t{1} << 32) - 1;
+
+// A file descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
 
 enum class ReadResult { kRead, kCannotOpen, kTooLarge };
 
@@ -23,14 +51,37 @@ enum class ReadResult { kRead, kCannotOpen, kTooLarge };
 // file's device and inode. Throws std::bad_alloc when memory runs out.
 ReadResult readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity);
 
-// True when `path` exists and is the file `identity` names, under any name.
-bool isSameFile(const std::string& path, const struct stat& identity);
+// Reads standard input to its end, whatever it is; an input larger than
+// kMaxInputSize stops being read there and is refused.
+ReadResult readStandardInput(ByteBuffer& data, struct stat& identity);
 
-// A new output written beside its target: create() makes a temporary file in
+// Writes the pieces to `fd` whole, one after another, in as many calls as
+// short writes take. False when a write fails.
+bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces);
+
+// The folder `path` names, relative to the folder `base` (AT_FDCWD: the
+// working folder), as a handle for the calls below; an empty path is `base`
+// itself. With `create`, missing folders are made on the way, one at a time.
+// Invalid when it cannot be opened (or made).
+UniqueFd openFolder(int base, std::string_view path, bool create);
+
+// True when `name` in `folder` exists (a symbolic link counts, whatever it
+// points to).
+bool existsIn(int folder, const std::string& name);
+
+// True when `name` in `folder` is the file `identity` names, under any name.
+bool isSameFileIn(int folder, const std::string& name, const struct stat& identity);
+
+// Removes the temporary file of the run, if there is one. Safe to call from a
+// signal handler: the handler of a fatal signal calls it before the process
+// dies.
+void removeTemporaryFiles();
+
+// A new file written beside its target: create() makes a temporary file in
 // the target's folder, commit() writes the pieces one after another, closes
-// the file and renames it over the target. Whatever fails, or when the
+// the file and renames it onto the target. Whatever fails, or when the
 // object goes before a commit, the temporary is removed and an existing
-// target stays as it was.
+// target stays as it was. The folder's handle must stay open meanwhile.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -38,12 +89,24 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { discard(); }
 
-  bool create(const std::string& target);
-  bool commit(std::span<const std::span<const uint8_t>> pieces);
+  bool create(int folder, std::string_view target);
+
+  enum class Commit { kDone, kTargetExists, kFailed };
+  // With `keepExisting`, a target that exists by then is left alone and the
+  // new content dropped (kTargetExists).
+  Commit commit(std::span<const std::span<const uint8_t>> pieces, bool keepExisting = false);
+
+  // Renames the temporary onto the target while it stays open and hands its
+  // descriptor over (the log, which is written after it is in place). -1
+  // when the rename fails.
+  int placeOpen();
 
  private:
   void discard();
+  // The temporary has become the target: nothing to remove.
+  void forget();
 
+  int folder_ = -1;
   std::string target_;
   std::string temporary_;
   int fd_ = -1;

@@ -1,5 +1,6 @@
 #include "cli/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
@@ -28,16 +29,18 @@ class ReplacementFileTest : public ::testing::Test {
     std::vector<uint8_t> expected;
     for (std::span<const uint8_t> piece : pieces)
       expected.insert(expected.end(), piece.begin(), piece.end());
+    const UniqueFd folder = openFolder(AT_FDCWD, ::testing::TempDir(), false);
+    ASSERT_TRUE(folder.valid());
     ReplacementFile file;
-    ASSERT_TRUE(file.create(target_));
-    ASSERT_TRUE(file.commit(pieces));
+    ASSERT_TRUE(file.create(folder.get(), name_));
+    ASSERT_EQ(file.commit(pieces), ReplacementFile::Commit::kDone);
     const std::vector<uint8_t> written = readBack(target_);
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
   }
 
-  const std::string target_ =
-      ::testing::TempDir() + "tonvert-files-test-" + std::to_string(::getpid()) + ".mid";
+  const std::string name_ = "tonvert-files-test-" + std::to_string(::getpid()) + ".mid";
+  const std::string target_ = ::testing::TempDir() + name_;
 };
 
 // Pieces larger than one write, and small ones between them, arrive whole and

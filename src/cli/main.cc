@@ -1,52 +1,132 @@
 // tonvert: converts each RSEQ file named on the command line into a Standard
-// MIDI File beside it. Progress goes to standard output, the detailed record
-// to "tonvert.log.txt" in the working directory.
+// MIDI File (beside it, under an output folder, or to a named file).
+// Progress goes to standard output, the detailed record to a log,
+// "tonvert.log.txt" in the working folder unless the options say otherwise.
 //
-// Exit status: 1 without arguments, 2 when a named file was not converted or
-// only in part, 0 otherwise (also after --help and --version).
+// Exit status: 1 without arguments or for a faulty command line, 2 when a
+// named file was not converted or only in part, or standard output could not
+// be written, 0 otherwise (also after --help and --version, which give 1
+// when their text cannot be written).
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/converter.h"
+#include "cli/files.h"
 #include "cli/options.h"
 #include "cli/output.h"
 
 namespace tonvert {
 namespace {
 
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The temporary goes, then the process dies of the signal as it would have:
+// the handler is reset on entry and the signal, blocked while it runs, is
+// delivered again on its return.
+extern "C" void onFatalSignal(int signal) {
+  removeTemporaryFiles();
+  ::raise(signal);
+}
+
+void handleSignals() {
+  struct sigaction action = {};
+  action.sa_handler = onFatalSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kFatalSignals) {
+    struct sigaction previous;
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+  // A full disk, a file-size limit or a closed pipe is a failed write, which
+  // is reported; the run goes on.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+// The errors that need the file system: the output folder, and a log that
+// would replace an input.
+void checkFiles(CommandLine& line, UniqueFd& outputFolder) {
+  if (!line.outputDir.empty()) {
+    outputFolder = openFolder(AT_FDCWD, line.outputDir, false);
+    if (!outputFolder.valid()) {
+      line.addError(line.outputDirAt, "tonvert: " + line.outputDir + " is not a folder\n");
+    }
+  }
+  if (line.logMode == LogMode::kNone) return;
+  struct stat log;
+  const bool logExists = ::stat(line.logPath.c_str(), &log) == 0;
+  for (size_t i = 0; i < line.paths.size(); ++i) {
+    const std::string path(line.paths[i]);
+    struct stat input;
+    const bool same =
+        line.streams() ? logExists && ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)
+                       : path == line.logPath || (logExists && ::stat(path.c_str(), &input) == 0);
+    if (same && (path == line.logPath ||
+                 (input.st_dev == log.st_dev && input.st_ino == log.st_ino))) {
+      line.addError(line.firstPathAt + i, "tonvert: the log would replace the input " + path + "\n");
+      return;
+    }
+  }
+}
+
 int run(int argc, char** argv) {
+  handleSignals();
   BufferedOutput out(STDOUT_FILENO);
   if (argc < 2) {
     out.write(kUsage);
     return 1;
   }
-  const CommandLine line = scanCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
-  if (line.request == Request::kHelp) {
-    out.write(kUsage);
-    return 0;
-  }
-  if (line.request == Request::kVersion) {
+  CommandLine line = scanCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (line.request != Request::kConvert) {
     // TONVERT_VERSION is the project version, defined by the build.
-    out.write("tonvert " TONVERT_VERSION "\n");
-    return 0;
+    out.write(line.request == Request::kHelp ? kHelp : "tonvert " TONVERT_VERSION "\n");
+    return out.flush() ? 0 : 1;
   }
-  ConversionLog log;
-  ConsoleReporter reporter(out, log);
-  FileConverter converter(line.options, reporter);
+  UniqueFd outputFolder;
+  checkFiles(line, outputFolder);
+  if (const CommandLineError* error = line.firstError()) {
+    out.write(error->message);
+    out.flush();
+    return 1;
+  }
+
+  OutputPlan plan;
+  plan.noClobber = line.noClobber;
+  if (line.streams()) {
+    plan.kind = OutputPlan::Kind::kStandardOutput;
+    // Standard output carries the MIDI file: the lines go to standard error.
+    out.setFd(STDERR_FILENO);
+  } else if (outputFolder.valid()) {
+    plan.kind = OutputPlan::Kind::kUnderFolder;
+    plan.folderName = line.outputDir;
+    plan.folder = outputFolder.get();
+  } else if (!line.outputFile.empty()) {
+    plan.kind = OutputPlan::Kind::kFile;
+    plan.file = line.outputFile;
+  }
+  ConversionLog log(line.logMode, line.logPath);
+  ConsoleReporter reporter(out, log, line.quiet);
+  FileConverter converter(line.options, plan, reporter);
   int status = 0;
   bool first = true;
   for (std::string_view path : line.paths) {
-    reporter.printf("%s:\n", {path});
-    reporter.logf("%s:\n", {path});
+    reporter.startFile(path);
     if (first && !reporter.logWorks()) {
-      reporter.printf("  Cannot create tonvert.log.txt, no log is written\n");
+      reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});
     }
     first = false;
     if (!converter.convertFile(std::string(path))) status = 2;
-    out.flush();
+    // What was said of each file reaches its destination before the next.
+    log.flush();
+    if (!out.flush()) status = 2;
   }
   return status;
 }

@@ -1,26 +1,121 @@
 #include "cli/options.h"
 
+#include <algorithm>
+
 namespace tonvert {
+namespace {
+
+// Options that take an operand, by every name they answer to, with what the
+// operand is called in their error message.
+struct OperandOption {
+  std::string_view shortName;  // empty when there is none
+  std::string_view longName;
+  std::string_view operand;
+};
+
+constexpr OperandOption kOutputDir{"-o", "--output-dir", "a folder"};
+constexpr OperandOption kOutputFile{"", "--output", "a file"};
+constexpr OperandOption kLog{"", "--log", "a file"};
+constexpr OperandOption kLogAppend{"", "--log-append", "a file"};
+constexpr const OperandOption* kOperandOptions[] = {&kOutputDir, &kOutputFile, &kLog, &kLogAppend};
+
+}  // namespace
+
+void CommandLine::addError(size_t position, std::string message) {
+  errors.push_back({position, std::move(message)});
+}
+
+const CommandLineError* CommandLine::firstError() const {
+  const auto first =
+      std::min_element(errors.begin(), errors.end(), [](const auto& a, const auto& b) {
+        return a.position < b.position;
+      });
+  return first == errors.end() ? nullptr : &*first;
+}
 
 CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
   CommandLine line;
   size_t i = 0;
+  const auto position = [&] { return i + 1; };
   for (; i < args.size(); ++i) {
-    if (args[i] == "-i") {
-      line.options.ignoreJumps = true;
-    } else if (args[i] == "-d") {
-      line.options.extraControllers = true;
-    } else if (args[i] == "-h" || args[i] == "--help") {
-      line.request = Request::kHelp;
-      return line;
-    } else if (args[i] == "--version") {
-      line.request = Request::kVersion;
-      return line;
-    } else {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      ++i;
       break;
     }
+    if (arg == "-i") {
+      line.options.ignoreJumps = true;
+    } else if (arg == "-d") {
+      line.options.extraControllers = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      line.quiet = true;
+    } else if (arg == "-n" || arg == "--no-clobber") {
+      line.noClobber = true;
+    } else if (arg == "--no-log") {
+      line.logMode = LogMode::kNone;
+      line.logAt = position();
+    } else if (arg == "-h" || arg == "--help") {
+      if (line.request == Request::kConvert) line.request = Request::kHelp;
+    } else if (arg == "--version") {
+      if (line.request == Request::kConvert) line.request = Request::kVersion;
+    } else {
+      // An option with an operand, as "NAME VALUE" or "--name=VALUE".
+      const size_t at = position();
+      const OperandOption* option = nullptr;
+      std::string_view value;
+      bool hasValue = false;
+      for (const OperandOption* candidate : kOperandOptions) {
+        if ((!candidate->shortName.empty() && arg == candidate->shortName) ||
+            arg == candidate->longName) {
+          option = candidate;
+          hasValue = i + 1 < args.size();
+          if (hasValue) value = args[++i];
+        } else if (arg.size() > candidate->longName.size() && arg.starts_with(candidate->longName) &&
+                   arg[candidate->longName.size()] == '=') {
+          option = candidate;
+          value = arg.substr(candidate->longName.size() + 1);
+          hasValue = true;
+        }
+        if (option) break;
+      }
+      if (!option) break;  // the first file name
+      if (!hasValue || value.empty()) {
+        line.addError(at, "tonvert: " + std::string(arg.substr(0, arg.find('='))) + " needs " +
+                              std::string(option->operand) + "\n");
+        continue;
+      }
+      if (option == &kOutputDir) {
+        line.outputDir = value;
+        line.outputDirAt = at;
+      } else if (option == &kOutputFile) {
+        line.outputFile = value;
+        line.outputFileAt = at;
+      } else {
+        line.logMode = option == &kLog ? LogMode::kReplace : LogMode::kAppend;
+        line.logPath = value;
+        line.logAt = at;
+      }
+    }
   }
+  line.firstPathAt = i + 1;
   line.paths.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+
+  if (!line.outputFile.empty() && line.paths.size() > 1) {
+    line.addError(line.outputFileAt, "tonvert: --output takes one file\n");
+  }
+  if (!line.outputFile.empty() && !line.outputDir.empty()) {
+    line.addError(std::max(line.outputFileAt, line.outputDirAt),
+                  "tonvert: --output and -o exclude each other\n");
+  }
+  const auto dash = std::find(line.paths.begin(), line.paths.end(), "-");
+  if (dash != line.paths.end()) {
+    const size_t at = line.firstPathAt + static_cast<size_t>(dash - line.paths.begin());
+    if (line.paths.size() > 1) {
+      line.addError(at, "tonvert: - must be the only file\n");
+    } else if (!line.outputDir.empty() || !line.outputFile.empty()) {
+      line.addError(at, "tonvert: - writes to standard output, not with -o or --output\n");
+    }
+  }
   return line;
 }
 

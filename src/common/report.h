@@ -64,13 +64,21 @@ class Reporter {
       return;
     }
     logBudget_ -= text.size();
+    logged_ += text.size();
     log(text);
   }
 
-  // From now on the log takes at most `bytes` of messages (logf and logLine): the one
-  // that would reach the cap is replaced by kLogLimitMessage, and the rest
-  // are dropped. Standard output has no cap.
-  void limitLog(uint64_t bytes) { logBudget_ = bytes; }
+  // A file's log begins: it may take `bytes` of messages (logf and logLine)
+  // until limitLog sets its allowance. The message that would reach the
+  // allowance is replaced by kLogLimitMessage, and the rest are dropped.
+  // Standard output has no cap.
+  void startLog(uint64_t bytes) {
+    logBudget_ = bytes;
+    logged_ = 0;
+  }
+  // The file's allowance becomes `bytes`, counting what it logged since
+  // startLog.
+  void limitLog(uint64_t bytes) { logBudget_ = logged_ < bytes ? bytes - logged_ : 0; }
   static constexpr std::string_view kLogLimitMessage =
       "  Log limit reached, further messages of this file are not logged\n";
 
@@ -81,6 +89,7 @@ class Reporter {
   char line_[256];
   std::string buffer_;
   uint64_t logBudget_ = UINT64_MAX;
+  uint64_t logged_ = 0;
 };
 
 }  // namespace tonvert
