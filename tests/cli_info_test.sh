@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# --help, -h and --version: exact standard output and exit status, nothing
-# converted and the log of an earlier run left alone; after the first path
-# they are paths like any other.
+# --help, -h and --version: standard output and exit status, nothing
+# converted and the log of an earlier run left alone, before any error of the
+# command line and whatever -q says; after the first path they are paths like
+# any other. Without arguments: the usage text.
 # Usage: cli_info_test.sh <tonvert> <project version>
 set -uo pipefail
 tonvert=$(realpath "$1")
@@ -41,15 +42,37 @@ check() {
 
 printf 'not an RSEQ file' >song.rseq
 
-check 0 "$usage" yes --help
-check 0 "$usage" yes -h
-check 0 "$usage" yes -i -d --help song.rseq
-check 0 "$usage" yes -h --version
+# The help text lists every option, one line each.
+"$tonvert" --help >help || fail --help "exit status $?"
+[[ $(head -n 1 help) == "Usage: tonvert [options] [--] file.rseq ..." ]] ||
+  fail --help "first line: $(head -n 1 help)"
+for option in -i -d '-o, --output-dir DIR' '--output FILE' '--log FILE' '--log-append FILE' \
+  --no-log '-q, --quiet' '-n, --no-clobber' -- '-h, --help' --version; do
+  [[ $(grep -c -F -e "  $option " help) == 1 ]] || fail --help "no one line for $option"
+done
+help=$(cat help)$'\n'
+
+check 1 "$usage" yes
+check 0 "$help" yes --help
+check 0 "$help" yes -h
+check 0 "$help" yes -i -d --help song.rseq
+check 0 "$help" yes -h --version
+check 0 "$help" yes -q --help
+check 0 "$help" yes --output x -o missing-folder --help a b
+check 0 "$help" yes --log song.rseq --help song.rseq
 check 0 "tonvert $version"$'\n' yes --version
 check 0 "tonvert $version"$'\n' yes -d --version --help song.rseq
 check 2 $'song.rseq:\nInvalid RSEQ file (bad RSEQ chunk)\n--help:\n  Couldn\'t open file\n-h:\n  Couldn\'t open file\n--version:\n  Couldn\'t open file\n' \
   no song.rseq --help -h --version
 check 2 $'-help:\n  Couldn\'t open file\n--Version:\n  Couldn\'t open file\n' no -help --Version
+check 0 "tonvert $version"$'\n' yes --quiet --version --no-log song.rseq
+
+# Text that cannot be written is a failure.
+for args in --help --version; do
+  "$tonvert" $args >/dev/full 2>/dev/null
+  status=$?
+  [[ $status == 1 ]] || fail "$args >/dev/full" "exit status $status, expected 1"
+done
 [[ -e song.mid ]] && fail "song.rseq --help" "wrote song.mid"
 
 ((failures == 0))
