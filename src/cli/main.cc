@@ -63,15 +63,19 @@ void checkFiles(CommandLine& line, UniqueFd& outputFolder) {
   if (line.logMode == LogMode::kNone) return;
   struct stat log;
   const bool logExists = ::stat(line.logPath.c_str(), &log) == 0;
+  const auto isLog = [&](const struct stat& input) {
+    return logExists && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
+  };
   for (size_t i = 0; i < line.paths.size(); ++i) {
     const std::string path(line.paths[i]);
     struct stat input;
     const bool same =
-        line.streams() ? logExists && ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)
-                       : path == line.logPath || (logExists && ::stat(path.c_str(), &input) == 0);
-    if (same && (path == line.logPath ||
-                 (input.st_dev == log.st_dev && input.st_ino == log.st_ino))) {
-      line.addError(line.firstPathAt + i, "tonvert: the log would replace the input " + path + "\n");
+        line.streams()
+            ? ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && isLog(input)
+            : path == line.logPath || (::stat(path.c_str(), &input) == 0 && isLog(input));
+    if (same) {
+      line.addError(line.firstPathAt + i,
+                    "tonvert: the log would replace the input " + path + "\n");
       return;
     }
   }

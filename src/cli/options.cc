@@ -27,9 +27,8 @@ void CommandLine::addError(size_t position, std::string message) {
 
 const CommandLineError* CommandLine::firstError() const {
   const auto first =
-      std::min_element(errors.begin(), errors.end(), [](const auto& a, const auto& b) {
-        return a.position < b.position;
-      });
+      std::min_element(errors.begin(), errors.end(),
+                       [](const auto& a, const auto& b) { return a.position < b.position; });
   return first == errors.end() ? nullptr : &*first;
 }
 
@@ -70,8 +69,8 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
           option = candidate;
           hasValue = i + 1 < args.size();
           if (hasValue) value = args[++i];
-        } else if (arg.size() > candidate->longName.size() && arg.starts_with(candidate->longName) &&
-                   arg[candidate->longName.size()] == '=') {
+        } else if (arg.size() > candidate->longName.size() &&
+                   arg.starts_with(candidate->longName) && arg[candidate->longName.size()] == '=') {
           option = candidate;
           value = arg.substr(candidate->longName.size() + 1);
           hasValue = true;

@@ -74,19 +74,55 @@ TEST(ScanCommandLineTest, OperandsAndRepeats) {
   };
   const Case cases[] = {
       {{"-o", "out", "a"}, "out", "", LogMode::kReplace, "tonvert.log.txt", false, false, {"a"}},
-      {{"--output-dir=out", "-o", "-q", "a"}, "-q", "", LogMode::kReplace, "tonvert.log.txt",
-       false, false, {"a"}},
-      {{"--output", "--", "--log", "-n", "a"}, "", "--", LogMode::kReplace, "-n", false, false,
+      {{"--output-dir=out", "-o", "-q", "a"},
+       "-q",
+       "",
+       LogMode::kReplace,
+       "tonvert.log.txt",
+       false,
+       false,
        {"a"}},
-      {{"--output=x=y.mid", "a"}, "", "x=y.mid", LogMode::kReplace, "tonvert.log.txt", false,
-       false, {"a"}},
+      {{"--output", "--", "--log", "-n", "a"},
+       "",
+       "--",
+       LogMode::kReplace,
+       "-n",
+       false,
+       false,
+       {"a"}},
+      {{"--output=x=y.mid", "a"},
+       "",
+       "x=y.mid",
+       LogMode::kReplace,
+       "tonvert.log.txt",
+       false,
+       false,
+       {"a"}},
       {{"--log", "l", "--no-log", "-q", "a"}, "", "", LogMode::kNone, "l", true, false, {"a"}},
-      {{"--no-log", "--log-append=l", "--quiet", "--no-clobber"}, "", "", LogMode::kAppend, "l",
-       true, true, {}},
-      {{"--log-append", "l", "--log", "m", "-n", "a", "b"}, "", "", LogMode::kReplace, "m", false,
-       true, {"a", "b"}},
+      {{"--no-log", "--log-append=l", "--quiet", "--no-clobber"},
+       "",
+       "",
+       LogMode::kAppend,
+       "l",
+       true,
+       true,
+       {}},
+      {{"--log-append", "l", "--log", "m", "-n", "a", "b"},
+       "",
+       "",
+       LogMode::kReplace,
+       "m",
+       false,
+       true,
+       {"a", "b"}},
       // An unknown long option with "=" is a file name.
-      {{"--quiet=1", "-q"}, "", "", LogMode::kReplace, "tonvert.log.txt", false, false,
+      {{"--quiet=1", "-q"},
+       "",
+       "",
+       LogMode::kReplace,
+       "tonvert.log.txt",
+       false,
+       false,
        {"--quiet=1", "-q"}},
   };
   for (const Case& c : cases) {
@@ -136,8 +172,7 @@ TEST(ScanCommandLineTest, ErrorsInArgumentOrder) {
     EXPECT_EQ(firstError(line), c.error);
   }
   EXPECT_EQ(scanCommandLine({"--log", "--help"}).request, Request::kConvert);
-  EXPECT_EQ(scanCommandLine({"--output", "x", "--version", "a", "b"}).request,
-            Request::kVersion);
+  EXPECT_EQ(scanCommandLine({"--output", "x", "--version", "a", "b"}).request, Request::kVersion);
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ int ConversionLog::open() const {
     return S_ISDIR(info.st_mode) ? -1 : openAsItIs(0);
   }
   const size_t slash = path_.rfind('/');
-  const std::string_view folderPath =
-      slash == std::string::npos ? std::string_view() : std::string_view(path_).substr(0, slash + 1);
+  const std::string_view folderPath = slash == std::string::npos
+                                          ? std::string_view()
+                                          : std::string_view(path_).substr(0, slash + 1);
   const UniqueFd folder = openFolder(AT_FDCWD, folderPath, false);
   if (!folder.valid()) return -1;
   ReplacementFile file;
