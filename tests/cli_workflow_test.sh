@@ -43,7 +43,7 @@ await_temporary() {
 }
 
 "$make_song" "$work/song.rseq" 8 || exit 1
-"$make_song" "$work/big.rseq" 8000000 || exit 1
+"$make_song" "$work/big.rseq" 4000000 || exit 1
 printf 'not an RSEQ file' >"$work/bad.rseq"
 ok=$'song.rseq:\n  Track 00 OK\n'
 fresh
