@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# --help, -h and --version: exact standard output and exit status, nothing
-# converted and the log of an earlier run left alone; after the first path
-# they are paths like any other.
+# --help, -h and --version, and the errors of the looping options: exact
+# standard output and exit status, nothing converted and the log of an
+# earlier run left alone; after the first path they are paths like any other.
 # Usage: cli_info_test.sh <tonvert> <project version>
 set -uo pipefail
 tonvert=$(realpath "$1")
 version=$2
 
 usage=$'tonvert\nUsage: tonvert [-i] file1.rseq [file2.rseq [file3.rseq [...]]]\n-i - ignore jump commands\n'
+help="${usage}"$'--loops N - play each loop N times, 1 to 100 (tonvert --loops 2 song.rseq)\n--loop-markers - mark loops loopStart and loopEnd (tonvert --loop-markers song.rseq)\n'
 earlier_log=$'earlier.rseq:\n  Failed\n'
 
 work=$(mktemp -d)
@@ -41,15 +42,25 @@ check() {
 
 printf 'not an RSEQ file' >song.rseq
 
-check 0 "$usage" yes --help
-check 0 "$usage" yes -h
-check 0 "$usage" yes -i -d --help song.rseq
-check 0 "$usage" yes -h --version
+check 0 "$help" yes --help
+check 0 "$help" yes -h
+check 0 "$help" yes -i -d --help song.rseq
+check 0 "$help" yes -h --version
+check 0 "$help" yes --loops 0 --help
 check 0 "tonvert $version"$'\n' yes --version
 check 0 "tonvert $version"$'\n' yes -d --version --help song.rseq
 check 2 $'song.rseq:\nInvalid RSEQ file (bad RSEQ chunk)\n--help:\n  Couldn\'t open file\n-h:\n  Couldn\'t open file\n--version:\n  Couldn\'t open file\n' \
   no song.rseq --help -h --version
 check 2 $'-help:\n  Couldn\'t open file\n--Version:\n  Couldn\'t open file\n' no -help --Version
+# Errors in the looping options: exit 1, nothing converted or logged.
+count_error=$'tonvert: --loops takes a number from 1 to 100\n'
+exclude_error=$'tonvert: --loops and -i exclude each other\n'
+check 1 "$count_error" yes --loops 0 song.rseq
+check 1 "$count_error" yes --loops=1000 song.rseq
+check 1 "$count_error" yes --loop-markers --loops
+check 1 "$count_error" yes --loops --loop-markers song.rseq
+check 1 "$exclude_error" yes -i --loops 1 song.rseq
+check 1 "$exclude_error" yes --loops=3 --loop-markers -i song.rseq
 [[ -e song.mid ]] && fail "song.rseq --help" "wrote song.mid"
 
 ((failures == 0))

@@ -2,8 +2,8 @@
 // MIDI File beside it. Progress goes to standard output, the detailed record
 // to "tonvert.log.txt" in the working directory.
 //
-// Exit status: 1 without arguments, 2 when a named file was not converted or
-// only in part, 0 otherwise (also after --help and --version).
+// Exit status: 1 without arguments or with an option in error, 2 when a named file was not
+// converted or only in part, 0 otherwise (also after --help and --version).
 
 #include <unistd.h>
 
@@ -25,8 +25,12 @@ int run(int argc, char** argv) {
   }
   const CommandLine line = scanCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
   if (line.request == Request::kHelp) {
-    out.write(kUsage);
+    out.write(kHelp);
     return 0;
+  }
+  if (line.request == Request::kError) {
+    out.write(line.error);
+    return 1;
   }
   if (line.request == Request::kVersion) {
     // TONVERT_VERSION is the project version, defined by the build.

@@ -21,8 +21,9 @@ namespace tonvert {
 
 inline constexpr int kMaxTurnsPerSlot = 16;
 
-// The event bytes one file may append in all tracks together.
-uint64_t eventByteLimit(uint64_t inputSize);
+// The event bytes one file may append in all tracks together; a song played
+// `loops` times may take that many times as many, up to 2 GiB.
+uint64_t eventByteLimit(uint64_t inputSize, int loops = 1);
 
 // Makes `track` active at file offset `offset` with empty buffers and a clock
 // at 0, discarding whatever the slot wrote before.
