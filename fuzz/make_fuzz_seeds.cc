@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
   const std::string directory = argv[1];
   bool ok = true;
   for (const SampleFile& sample : featureSamples()) {
-    for (int options = 0; options < 4; ++options) {
+    for (int options = 0; options < 16; ++options) {
       ok &= writeSeed(directory, sample.name + "-" + std::to_string(options),
-                      fuzzInput(options & 1, options & 2, sample.rseq));
+                      fuzzInput(static_cast<uint8_t>(options), sample.rseq));
     }
     for (size_t cut : {size_t{9}, size_t{17}, size_t{30}, sample.rseq.size() / 2}) {
       const std::vector<uint8_t> head(sample.rseq.begin(), sample.rseq.begin() + cut);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     ok &= writeSeed(directory, "random-" + std::to_string(seed),
-                    fuzzInput(seed & 1, seed & 2, randomSequence(seed)));
+                    fuzzInput(static_cast<uint8_t>(seed & 15), randomSequence(seed)));
   }
   for (const ResourceBomb& bomb : resourceBombs()) {
     ok &= writeSeed(directory, bomb.name, fuzzInput(false, false, bomb.rseq));

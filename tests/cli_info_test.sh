@@ -47,7 +47,7 @@ printf 'not an RSEQ file' >song.rseq
 [[ $(head -n 1 help) == "Usage: tonvert [options] [--] file.rseq ..." ]] ||
   fail --help "first line: $(head -n 1 help)"
 for option in -i -d '-o, --output-dir DIR' '--output FILE' '--log FILE' '--log-append FILE' \
-  --no-log '-q, --quiet' '-n, --no-clobber' -- '-h, --help' --version; do
+  --no-log '-q, --quiet' '-n, --no-clobber' '--loops N' --loop-markers -- '-h, --help' --version; do
   [[ $(grep -c -F -e "  $option " help) == 1 ]] || fail --help "no one line for $option"
 done
 help=$(cat help)$'\n'
@@ -66,6 +66,17 @@ check 2 $'song.rseq:\nInvalid RSEQ file (bad RSEQ chunk)\n--help:\n  Couldn\'t o
   no song.rseq --help -h --version
 check 2 $'-help:\n  Couldn\'t open file\n--Version:\n  Couldn\'t open file\n' no -help --Version
 check 0 "tonvert $version"$'\n' yes --quiet --version --no-log song.rseq
+check 0 "$help" yes --loops 0 --help
+
+# Errors in the looping options: exit 1, nothing converted or logged.
+count_error=$'tonvert: --loops takes a number from 1 to 100\n'
+exclude_error=$'tonvert: --loops and -i exclude each other\n'
+check 1 "$count_error" yes --loops 0 song.rseq
+check 1 "$count_error" yes --loops=1000 song.rseq
+check 1 "$count_error" yes --loop-markers --loops
+check 1 "$count_error" yes --loops --loop-markers song.rseq
+check 1 "$exclude_error" yes -i --loops 1 song.rseq
+check 1 "$exclude_error" yes --loops=3 --loop-markers -i song.rseq
 
 # Text that cannot be written is a failure.
 for args in --help --version; do

@@ -34,14 +34,17 @@ TEST(RegressionTest, EveryKeptFuzzInputPassesTheChecks) {
 TEST(RegressionTest, SamplesPassTheChecksUnderEveryOption) {
   ConversionResult conversion;
   for (const SampleFile& sample : featureSamples()) {
-    for (int options = 0; options < 4; ++options) {
-      EXPECT_EQ(checkConversion(fuzzInput(options & 1, options & 2, sample.rseq), conversion), "")
+    for (int options = 0; options < 16; ++options) {
+      EXPECT_EQ(checkConversion(fuzzInput(static_cast<uint8_t>(options), sample.rseq), conversion),
+                "")
           << sample.name << " with options " << options;
       EXPECT_TRUE(conversion.complete) << sample.name << " with options " << options;
     }
   }
   for (uint32_t seed = 1; seed <= 200; ++seed) {
-    EXPECT_EQ(checkConversion(fuzzInput(seed & 1, seed & 2, randomSequence(seed)), conversion), "")
+    EXPECT_EQ(checkConversion(fuzzInput(static_cast<uint8_t>(seed & 15), randomSequence(seed)),
+                              conversion),
+              "")
         << "random sequence " << seed;
   }
 }

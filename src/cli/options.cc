@@ -17,7 +17,11 @@ constexpr OperandOption kOutputDir{"-o", "--output-dir", "a folder"};
 constexpr OperandOption kOutputFile{"", "--output", "a file"};
 constexpr OperandOption kLog{"", "--log", "a file"};
 constexpr OperandOption kLogAppend{"", "--log-append", "a file"};
-constexpr const OperandOption* kOperandOptions[] = {&kOutputDir, &kOutputFile, &kLog, &kLogAppend};
+constexpr OperandOption kLoops{"", "--loops", "a number"};
+constexpr const OperandOption* kOperandOptions[] = {&kOutputDir, &kOutputFile, &kLog, &kLogAppend,
+                                                    &kLoops};
+
+constexpr std::string_view kLoopCountError = "tonvert: --loops takes a number from 1 to 100\n";
 
 }  // namespace
 
@@ -34,6 +38,7 @@ const CommandLineError* CommandLine::firstError() const {
 
 CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
   CommandLine line;
+  bool loopsValid = true;  // the operand of the last "--loops"
   size_t i = 0;
   const auto position = [&] { return i + 1; };
   for (; i < args.size(); ++i) {
@@ -44,6 +49,9 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
     }
     if (arg == "-i") {
       line.options.ignoreJumps = true;
+      line.ignoreJumpsAt = position();
+    } else if (arg == "--loop-markers") {
+      line.options.loopMarkers = true;
     } else if (arg == "-d") {
       line.options.extraControllers = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -78,6 +86,13 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
         if (option) break;
       }
       if (!option) break;  // the first file name
+      if (option == &kLoops) {
+        const std::optional<int> count = hasValue ? parseLoopCount(value) : std::nullopt;
+        line.loopsAt = at;
+        loopsValid = count.has_value();
+        if (count) line.options.loops = *count;
+        continue;
+      }
       if (!hasValue || value.empty()) {
         line.addError(at, "tonvert: " + std::string(arg.substr(0, arg.find('='))) + " needs " +
                               std::string(option->operand) + "\n");
@@ -99,6 +114,11 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
   line.firstPathAt = i + 1;
   line.paths.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
 
+  if (!loopsValid) line.addError(line.loopsAt, std::string(kLoopCountError));
+  if (loopsValid && line.loopsAt != 0 && line.options.ignoreJumps) {
+    line.addError(std::max(line.loopsAt, line.ignoreJumpsAt),
+                  "tonvert: --loops and -i exclude each other\n");
+  }
   if (!line.outputFile.empty() && line.paths.size() > 1) {
     line.addError(line.outputFileAt, "tonvert: --output takes one file\n");
   }
@@ -116,6 +136,17 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
     }
   }
   return line;
+}
+
+std::optional<int> parseLoopCount(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = 10 * value + (c - '0');
+  }
+  if (value < 1 || value > kMaxLoops) return std::nullopt;
+  return value;
 }
 
 }  // namespace tonvert

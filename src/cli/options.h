@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ inline constexpr std::string_view kHelp =
     "  --no-log              write no log\n"
     "  -q, --quiet           show only files with something to say, without Track OK lines\n"
     "  -n, --no-clobber      keep an output that exists; do not convert its input\n"
+    "  --loops N             play each loop N times, 1 to 100 (a backwards jump is followed)\n"
+    "  --loop-markers        mark each loop with loopStart and loopEnd marker events\n"
     "  --                    end the options: every argument after it is a file\n"
     "  -h, --help            show this help\n"
     "  --version             show the version\n"
@@ -58,6 +61,8 @@ struct CommandLine {
   size_t outputDirAt = 0;
   std::string outputFile;  // "--output": empty when not given
   size_t outputFileAt = 0;
+  size_t ignoreJumpsAt = 0;  // the last "-i"
+  size_t loopsAt = 0;        // the last "--loops" (0: none)
   LogMode logMode = LogMode::kReplace;
   std::string logPath = "tonvert.log.txt";
   size_t logAt = 0;  // where the log option stands (0: none)
@@ -75,5 +80,9 @@ struct CommandLine {
 
 // `args` excludes the program name; positions count from 1.
 CommandLine scanCommandLine(const std::vector<std::string_view>& args);
+
+// The operand of "--loops": one to three ASCII digits (leading zeros
+// allowed) whose value is 1 to kMaxLoops.
+std::optional<int> parseLoopCount(std::string_view text);
 
 }  // namespace tonvert

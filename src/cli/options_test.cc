@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -173,6 +175,82 @@ TEST(ScanCommandLineTest, ErrorsInArgumentOrder) {
   }
   EXPECT_EQ(scanCommandLine({"--log", "--help"}).request, Request::kConvert);
   EXPECT_EQ(scanCommandLine({"--output", "x", "--version", "a", "b"}).request, Request::kVersion);
+}
+
+TEST(ParseLoopCountTest, TakesOneToThreeDigitsFrom1To100) {
+  const std::pair<std::string_view, std::optional<int>> cases[] = {
+      {"1", 1},
+      {"2", 2},
+      {"99", 99},
+      {"100", 100},
+      {"007", 7},
+      {"01", 1},
+      {"0", std::nullopt},
+      {"000", std::nullopt},
+      {"101", std::nullopt},
+      {"999", std::nullopt},
+      {"0001", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+2", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"2x", std::nullopt},
+      {"1e2", std::nullopt},
+      {"\xD9\xA3", std::nullopt},  // an Arabic-Indic three
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parseLoopCount(text), expected) << '"' << text << '"';
+  }
+}
+
+TEST(ScanCommandLineTest, LoopOptions) {
+  const std::string countError = "tonvert: --loops takes a number from 1 to 100\n";
+  const std::string excludeError = "tonvert: --loops and -i exclude each other\n";
+  const struct {
+    std::vector<std::string_view> args;
+    Request request;
+    int loops;
+    bool loopMarkers;
+    std::string error;
+    std::vector<std::string_view> paths;
+  } cases[] = {
+      {{"--loops", "3", "a.rseq"}, Request::kConvert, 3, false, "", {"a.rseq"}},
+      {{"--loops=04", "--loop-markers", "a.rseq"}, Request::kConvert, 4, true, "", {"a.rseq"}},
+      {{"--loop-markers", "-d"}, Request::kConvert, 1, true, "", {}},
+      // The last of repeated options wins.
+      {{"--loops", "2", "--loops=5"}, Request::kConvert, 5, false, "", {}},
+      {{"--loops", "x", "--loops", "2", "a"}, Request::kConvert, 2, false, "", {"a"}},
+      // The operand is the next argument, whatever it reads.
+      {{"--loops", "--loop-markers", "a"}, Request::kConvert, 1, false, countError, {"a"}},
+      {{"--loops"}, Request::kConvert, 1, false, countError, {}},
+      {{"--loops="}, Request::kConvert, 1, false, countError, {}},
+      {{"--loops", "0", "a"}, Request::kConvert, 1, false, countError, {"a"}},
+      {{"--loops=101"}, Request::kConvert, 1, false, countError, {}},
+      {{"--loops", "1", "-i", "a"}, Request::kConvert, 1, false, excludeError, {"a"}},
+      {{"-i", "--loops=2"}, Request::kConvert, 2, false, excludeError, {}},
+      {{"-i", "--loops", "0"}, Request::kConvert, 1, false, countError, {}},
+      {{"-i", "--loop-markers", "a"}, Request::kConvert, 1, true, "", {"a"}},
+      // In argument order with the other errors.
+      {{"--loops", "0", "--log"}, Request::kConvert, 1, false, countError, {}},
+      {{"--log=", "--loops", "0"}, Request::kConvert, 1, false,
+       "tonvert: --log needs a file\n", {}},
+      // Help and version come before every error; after the first path the
+      // options are paths.
+      {{"--loops", "0", "--help"}, Request::kHelp, 1, false, countError, {}},
+      {{"-i", "--loops", "2", "--version"}, Request::kVersion, 2, false, excludeError, {}},
+      {{"a", "--loops", "0"}, Request::kConvert, 1, false, "", {"a", "--loops", "0"}},
+      {{"--Loops", "2"}, Request::kConvert, 1, false, "", {"--Loops", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const CommandLine line = scanCommandLine(c.args);
+    EXPECT_EQ(line.request, c.request);
+    EXPECT_EQ(line.options.loops, c.loops);
+    EXPECT_EQ(line.options.loopMarkers, c.loopMarkers);
+    EXPECT_EQ(firstError(line), c.error);
+    EXPECT_EQ(line.paths, c.paths);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // Every input terminates: a track that would loop forever is ended, a slot
 // runs at most 16 times per file, and one file may cost at most
 // workLimit(input size) commands and eventByteLimit(input size) event bytes,
-// each held note counting the release it still owes. Memory beyond the
-// event buffers: the loop detection's quarter of the input's size.
+// each held note counting the release it still owes (both bounds grow with
+// RunOptions::loops). Memory beyond the event buffers: the loop detection's
+// quarter of the input's size and, with loops, a byte per input byte for
+// the counts of the backwards jumps.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,9 @@ namespace tonvert {
 
 inline constexpr int kMaxTurnsPerSlot = 16;
 
-// The event bytes one file may append in all tracks together.
-uint64_t eventByteLimit(uint64_t inputSize);
+// The event bytes one file may append in all tracks together; a song played
+// `loops` times may take that many times as many, up to 2 GiB.
+uint64_t eventByteLimit(uint64_t inputSize, int loops = 1);
 
 // Makes `track` active at file offset `offset` with empty buffers and a clock
 // at 0, discarding whatever the slot wrote before.

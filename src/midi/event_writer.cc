@@ -1,5 +1,7 @@
 #include "midi/event_writer.h"
 
+#include <algorithm>
+
 namespace tonvert {
 
 size_t putLongVarLen(uint32_t value, uint8_t* out) {
@@ -57,6 +59,17 @@ void writeMarker(TrackState& track, std::string_view text) {
   const auto length = static_cast<uint32_t>(text.size());
   track.eventBytes.commit(putVarLen(length, track.eventBytes.room(5)));
   track.eventBytes.append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void writeMarkerAtStart(TrackState& track, std::string_view text) {
+  const size_t before = track.eventBytes.size();
+  const uint32_t delta = track.pendingDelta;
+  track.pendingDelta = 0;
+  writeMarker(track, text);
+  track.pendingDelta = delta;
+  // Every delta time counts from the event before it, so the first event's
+  // stays right behind a marker at tick 0.
+  std::rotate(track.eventBytes.begin(), track.eventBytes.begin() + before, track.eventBytes.end());
 }
 
 }  // namespace tonvert

@@ -61,5 +61,7 @@ void writeNrpn(TrackState& track, uint8_t parameterMsb, uint8_t parameterLsb, ui
 void writeTempo(TrackState& track, uint32_t tempo);
 // At most kMaxMarkerLength bytes of `text`.
 void writeMarker(TrackState& track, std::string_view text);
+// The same marker at tick 0, before every event the track has written.
+void writeMarkerAtStart(TrackState& track, std::string_view text);
 
 }  // namespace tonvert

@@ -24,7 +24,10 @@ void logHeader(const ConverterState& s, Reporter& reporter, std::string_view fir
 
 }  // namespace
 
-uint64_t workLimit(uint64_t inputSize) { return 1'000'000 + 64 * inputSize; }
+uint64_t workLimit(uint64_t inputSize, int loops) {
+  const uint64_t once = 1'000'000 + 64 * inputSize;
+  return std::min(static_cast<uint64_t>(loops) * once, once + 100'000'000);
+}
 
 uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inputSize / 4; }
 

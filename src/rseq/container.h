@@ -32,8 +32,9 @@ void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint6
                     Reporter& reporter);
 
 // The most commands one file may execute: enough for every legitimate
-// sequence, small enough that no input works without bound.
-uint64_t workLimit(uint64_t inputSize);
+// sequence, small enough that no input works without bound. A song played
+// `loops` times may take that many times as many, up to 100,000,000 more.
+uint64_t workLimit(uint64_t inputSize, int loops = 1);
 
 // The most label records one file may read in all its LABL blocks: a table
 // spanning the whole input and a million more. Only LABL blocks whose tables

@@ -1,6 +1,7 @@
 #include "support/conversion_check.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/report.h"
 #include "decoder/decoder.h"
@@ -70,6 +71,73 @@ class EventKindCheck {
   std::string fault_;
 };
 
+// Whether `event` is the marker `text`.
+bool isMarker(const CheckedEvent& event, std::string_view text) {
+  return event.status == 0xFF && event.metaType == 0x06 &&
+         std::string_view(reinterpret_cast<const char*>(event.data.data()), event.data.size()) ==
+             text;
+}
+
+bool sameEvent(const CheckedEvent& a, const CheckedEvent& b) {
+  return a.tick == b.tick && a.status == b.status && a.metaType == b.metaType &&
+         std::equal(a.data.begin(), a.data.end(), b.data.begin(), b.data.end());
+}
+
+// The events of `file` by track, without the empty Text events that only
+// carry long delta times (a marker put between them moves them).
+std::vector<std::vector<CheckedEvent>> eventsOf(const std::vector<uint8_t>& file,
+                                                CheckedMidi& checked) {
+  checkMidiFile(file, checked);
+  std::vector<std::vector<CheckedEvent>> tracks;
+  for (const std::vector<CheckedEvent>& track : checked.tracks) {
+    tracks.emplace_back();
+    for (const CheckedEvent& event : track) {
+      if (event.status != 0xFF || event.metaType != 0x01) tracks.back().push_back(event);
+    }
+  }
+  return tracks;
+}
+
+// `marked` is `plain` with a loopStart and a loopEnd marker added to each
+// track that ends at a backwards jump, the loopEnd right before the jump's
+// marker; an empty string when it is.
+std::string loopMarkerFault(const std::vector<uint8_t>& marked, const std::vector<uint8_t>& plain) {
+  CheckedMidi markedFile, plainFile;
+  const auto withMarkers = eventsOf(marked, markedFile);
+  const auto without = eventsOf(plain, plainFile);
+  if (withMarkers.size() != without.size()) return "loop markers changed the track count";
+  for (size_t t = 0; t < without.size(); ++t) {
+    const std::string where = "track " + std::to_string(t) + ": ";
+    const std::vector<CheckedEvent>& a = withMarkers[t];
+    const std::vector<CheckedEvent>& b = without[t];
+    std::vector<std::string_view> added;
+    size_t j = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (j < b.size() && sameEvent(a[i], b[j])) {
+        ++j;
+        continue;
+      }
+      const bool start = isMarker(a[i], "loopStart");
+      if (!start && !isMarker(a[i], "loopEnd")) return where + "loop markers changed an event";
+      added.push_back(start ? "loopStart" : "loopEnd");
+      if (!start && (i + 1 == a.size() || !isMarker(a[i + 1], "Jump (backwards, Track End)") ||
+                     a[i + 1].tick != a[i].tick)) {
+        return where + "loopEnd not right before the jump that ends the track";
+      }
+    }
+    if (j != b.size()) return where + "loop markers dropped an event";
+    const bool loops = std::any_of(b.begin(), b.end(), [](const CheckedEvent& event) {
+      return isMarker(event, "Jump (backwards, Track End)");
+    });
+    if (added != (loops ? std::vector<std::string_view>{"loopStart", "loopEnd"}
+                        : std::vector<std::string_view>{})) {
+      return where +
+             (loops ? "no loopStart and loopEnd pair at a loop" : "loop markers without a loop");
+    }
+  }
+  return "";
+}
+
 // The conversion as the executable makes it.
 void convert(ConverterState& state, std::span<const uint8_t> rseq, const RunOptions& options,
              Reporter& reporter, ConversionResult& result) {
@@ -91,10 +159,9 @@ std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks) {
   return file;
 }
 
-std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
-                               const std::vector<uint8_t>& rseq) {
+std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& rseq) {
   std::vector<uint8_t> input(1 + rseq.size());
-  input[0] = static_cast<uint8_t>((ignoreJumps ? 1 : 0) | (extraControllers ? 2 : 0));
+  input[0] = options;
   std::copy(rseq.begin(), rseq.end(), input.begin() + 1);
   return input;
 }
@@ -107,6 +174,8 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   RunOptions options;
   options.ignoreJumps = fuzzInput[0] & 1;
   options.extraControllers = fuzzInput[0] & 2;
+  options.loops = fuzzInput[0] & 4 ? 3 : 1;
+  options.loopMarkers = fuzzInput[0] & 8;
   const std::span<const uint8_t> rseq = fuzzInput.subspan(1);
 
   ConverterState state;
@@ -122,7 +191,7 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   // the tracks' ends.
   uint64_t eventBytes = 0;
   for (const TrackState& track : state.tracks) eventBytes += track.eventBytes.size();
-  if (eventBytes > eventByteLimit(rseq.size()) + rseq.size() + 4096) {
+  if (eventBytes > eventByteLimit(rseq.size(), options.loops) + rseq.size() + 4096) {
     return "event bytes far past the bound: " + std::to_string(eventBytes);
   }
   EventKindCheck kinds;
@@ -139,6 +208,20 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   if (result.complete == cutShort) {
     return result.complete ? "complete, but a track says it was cut short"
                            : "cut short, yet no track says so";
+  }
+
+  if (options.loopMarkers && result.complete) {
+    RunOptions plain = options;
+    plain.loopMarkers = false;
+    ConverterState plainState;
+    ConversionResult unmarked;
+    PrintCollector plainReporter(unmarked.printed);
+    convert(plainState, rseq, plain, plainReporter, unmarked);
+    if (unmarked.printed != result.printed) return "loop markers changed standard output";
+    if (unmarked.complete) {
+      const std::string loopFault = loopMarkerFault(result.midi, unmarked.midi);
+      if (!loopFault.empty()) return loopFault;
+    }
   }
 
   // The executable converts a whole batch in one state, which resetState

@@ -1,8 +1,9 @@
 // One conversion in memory under every check the fuzz target makes; the
 // regression test replays kept inputs through the same function.
 //
-// An input's first byte chooses the run options (bit 0: "-i", bit 1: "-d");
-// the rest is the RSEQ file. The checks: a refused file is reported; the log
+// An input's first byte chooses the run options (bit 0: "-i", bit 1: "-d",
+// bit 2: "--loops 3", bit 3: "--loop-markers"); the rest is the RSEQ file.
+// The checks: a refused file is reported; the log
 // stays within its cap; an accepted file is decoded within the event byte
 // bound, and its MIDI file, the pieces the executable writes one after
 // another, is well-formed (midi_check.h), holding only the events the
@@ -10,7 +11,10 @@
 // rising from chunk to chunk; the result says "cut short" exactly when
 // standard output does; and converting the input again in a state that
 // converted the previous input, as a batch does, gives the same file and
-// output.
+// output. With "--loop-markers", a conversion without it that is complete
+// too has the same events but for a loopStart and a loopEnd marker in the
+// tracks that end at a backwards jump, the loopEnd right before that jump's
+// marker.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +40,10 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
 std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks);
 
 // A fuzz input: the option byte, then the file.
-std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
-                               const std::vector<uint8_t>& rseq);
+std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& rseq);
+inline std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
+                                      const std::vector<uint8_t>& rseq) {
+  return fuzzInput(static_cast<uint8_t>((ignoreJumps ? 1 : 0) | (extraControllers ? 2 : 0)), rseq);
+}
 
 }  // namespace tonvert::testing
