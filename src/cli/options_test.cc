@@ -4,8 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tonvert {
@@ -233,8 +233,12 @@ TEST(ScanCommandLineTest, LoopOptions) {
       {{"-i", "--loop-markers", "a"}, Request::kConvert, 1, true, "", {"a"}},
       // In argument order with the other errors.
       {{"--loops", "0", "--log"}, Request::kConvert, 1, false, countError, {}},
-      {{"--log=", "--loops", "0"}, Request::kConvert, 1, false,
-       "tonvert: --log needs a file\n", {}},
+      {{"--log=", "--loops", "0"},
+       Request::kConvert,
+       1,
+       false,
+       "tonvert: --log needs a file\n",
+       {}},
       // Help and version come before every error; after the first path the
       // options are paths.
       {{"--loops", "0", "--help"}, Request::kHelp, 1, false, countError, {}},
