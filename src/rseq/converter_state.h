@@ -27,6 +27,8 @@ inline constexpr uint32_t kFoundLabl = 2;
 struct RunOptions {
   bool ignoreJumps = false;       // "-i": jumps are marked, not followed
   bool extraControllers = false;  // "-d": write the optional controller events
+  int loops = 1;
+  bool loopMarkers = false;
 };
 
 struct ConverterState {
