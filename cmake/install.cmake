@@ -39,23 +39,23 @@ install(FILES ${PROJECT_BINARY_DIR}/tonvertConfig.cmake
 # tonvert.pc names the prefix it is installed under, which is known only at
 # install time (`cmake --install --prefix`, or /usr in a package): a prefix
 # relative to the file would give -I/usr/include for /usr, which breaks the
-# compiler's own headers.
+# compiler's own headers. Under the prefix /usr it goes into the folder of the
+# architecture, where a cross pkg-config looks, as GNUInstallDirs does for the
+# library itself. Each install makes its own copy, so that installs from one
+# build may run at once.
 install(CODE "
   set(libdir \"${CMAKE_INSTALL_LIBDIR}\")
   set(includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(version \"${PROJECT_VERSION}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/tonvert.pc.in\"
-    \"${PROJECT_BINARY_DIR}/pkgconfig/tonvert.pc\" @ONLY)"
-  COMPONENT dev)
-# Under the prefix /usr the folder of the architecture, where a cross
-# pkg-config looks, as GNUInstallDirs does for the library itself.
-install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" AND NOT \"${CMAKE_LIBRARY_ARCHITECTURE}\" STREQUAL \"\")
-    set(TONVERT_PC_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig)
+    set(pc_dir lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig)
   else()
-    set(TONVERT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  endif()" COMPONENT dev)
-install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/tonvert.pc DESTINATION "\${TONVERT_PC_DIR}"
+    set(pc_dir \"\${libdir}/pkgconfig\")
+  endif()
+  string(MD5 install_key \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(pc \"${PROJECT_BINARY_DIR}/pkgconfig/\${install_key}/tonvert.pc\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/tonvert.pc.in\" \"\${pc}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pc_dir}\" TYPE FILE FILES \"\${pc}\")"
   COMPONENT dev)
 
 # A stripped install (cmake --install --strip, the packages) also drops the
