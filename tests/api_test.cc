@@ -3,14 +3,19 @@
 // what the executable prints and logs after the file's "song.rseq:" line.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "e2e_fixture.h"
 #include "rseq/container.h"
+#include "support/rseq_builder.h"
 #include "support/rseq_samples.h"
 #include "tonvert/tonvert.h"
 
@@ -149,6 +154,78 @@ TEST(ApiOptionsTest, LoopsOutsideOneToHundredAreRefused) {
     options.loops = loops;
     EXPECT_TRUE(tonvert::convert(rseq, "song.rseq", options).complete) << loops;
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Out of memory, a call returns what the program says for the file: what its
+// tracks said before, then "Not enough memory", and no MIDI file; the next
+// call converts. Track 1 calls a passage 100 times whose label has an 8 MiB
+// name, so its buffer would grow far past the memory limit of a child
+// process that makes both calls and reports what it got through a pipe.
+TEST(ApiMemoryTest, RunningOutOfMemoryFailsThatCallAlone) {
+  if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
+  StreamBuilder s;
+  s.openTrack(1, "hungry").volume(1).end().here("hungry");
+  for (int i = 0; i < 100; ++i) s.call("passage");
+  s.end().here("passage").ret();
+  const Bytes hungry = buildRseq(s.build(), {{s.offsetOf("passage"), std::string(8u << 20, 'n')}});
+  const Bytes next = featureSamples().at(3).rseq;
+  const tonvert::Conversion expectedNext = tonvert::convert(next, "next.rseq");
+  char lastCall[64];
+  std::snprintf(lastCall, sizeof lastCall, "  Trk 01: Call to 0x%X\n  Not enough memory\n",
+                kStreamStart + s.offsetOf("passage"));
+
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    const struct rlimit limit = {256ull << 20, 256ull << 20};
+    std::string report = ::setrlimit(RLIMIT_AS, &limit) == 0 ? "" : "setrlimit failed\n";
+    {
+      const tonvert::Conversion failed = tonvert::convert(hungry, "hungry.rseq");
+      report += "converted " + std::to_string(failed.converted) + ", complete " +
+                std::to_string(failed.complete) + ", " + std::to_string(failed.midi.size()) +
+                " bytes\n" + failed.output;
+      report += failed.log.ends_with(lastCall)
+                    ? "log ends with the call\n"
+                    : "log: " + failed.log.substr(failed.log.size() -
+                                                  std::min<size_t>(failed.log.size(), 200));
+    }
+    const tonvert::Conversion converted = tonvert::convert(next, "next.rseq");
+    report += converted.midi == expectedNext.midi && converted.log == expectedNext.log
+                  ? "next converted\n"
+                  : "next differs\n";
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t n = ::write(pipeEnds[1], report.data() + done, report.size() - done);
+      if (n <= 0) ::_exit(1);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report,
+            "converted 0, complete 0, 0 bytes\n  Track 00 OK\n  Not enough memory\n"
+            "log ends with the call\nnext converted\n");
 }
 
 }  // namespace
