@@ -70,8 +70,11 @@ std::vector<ApiCase> cases() {
   for (uint32_t seed : {1u, 2u, 3u}) {
     table.push_back({"random " + std::to_string(seed), randomSequence(seed), {}, {}});
   }
+  // Cut short by the end of the input; tracks that open each other; the log
+  // cut at its allowance.
   for (const ResourceBomb& bomb : resourceBombs()) {
-    if (bomb.name == "megabyte-number-unended" || bomb.name == "tracks-open-each-other") {
+    if (bomb.name == "megabyte-number-unended" || bomb.name == "tracks-open-each-other" ||
+        bomb.name == "warnings-many-calls") {
       table.push_back({bomb.name, bomb.rseq, {}, {}});
     }
   }
