@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct MalformedCase {
   Bytes file;
   const char* fault;  // a part of the message
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
 
 class MalformedMidiTest : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -68,6 +70,8 @@ struct VarLenCase {
   const char* bytes;
 };
 
+void PrintTo(const VarLenCase& c, std::ostream* out) { *out << c.value << " as " << c.bytes; }
+
 class VarLenTest : public testing::TestWithParam<VarLenCase> {};
 
 TEST_P(VarLenTest, PutsQuantityMostSignificantGroupFirst) {
@@ -89,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(Quantities, VarLenTest,
                                          VarLenCase{2097152, "81 80 80 00"},
                                          VarLenCase{0x0FFFFFFF, "FF FF FF 7F"},
                                          VarLenCase{0x10000000, "81 80 80 80 00"},
-                                         VarLenCase{0xFFFFFFFF, "8F FF FF FF 7F"}));
+                                         VarLenCase{0xFFFFFFFF, "8F FF FF FF 7F"}),
+                         [](const testing::TestParamInfo<VarLenCase>& info) {
+                           return "Of" + std::to_string(info.param.value);
+                         });
 
 // --- The event rule ----------------------------------------------------------
 
@@ -220,6 +227,8 @@ struct BendCase {
   const char* data;
 };
 
+void PrintTo(const BendCase& c, std::ostream* out) { *out << int{c.bend} << " as " << c.data; }
+
 class PitchBendTest : public testing::TestWithParam<BendCase> {};
 
 TEST_P(PitchBendTest, DataBytes) {
@@ -232,7 +241,11 @@ INSTANTIATE_TEST_SUITE_P(Bends, PitchBendTest,
                          testing::Values(BendCase{0, "00 40"}, BendCase{1, "40 40"},
                                          BendCase{-1, "40 3F"}, BendCase{64, "00 60"},
                                          BendCase{-64, "00 20"}, BendCase{127, "40 7F"},
-                                         BendCase{-128, "00 00"}));
+                                         BendCase{-128, "00 00"}),
+                         [](const testing::TestParamInfo<BendCase>& info) {
+                           const int bend = info.param.bend;
+                           return (bend < 0 ? "Minus" : "Plus") + std::to_string(std::abs(bend));
+                         });
 
 TEST(PitchBendTest, EveryBendGivesSevenBitDataOnTheScale) {
   for (int bend = -128; bend <= 127; ++bend) {
@@ -254,6 +267,8 @@ struct TempoCase {
   const char* data;
 };
 
+void PrintTo(const TempoCase& c, std::ostream* out) { *out << c.tempo << " as " << c.data; }
+
 class TempoTest : public testing::TestWithParam<TempoCase> {};
 
 TEST_P(TempoTest, MicrosecondsPerQuarterNote) {
@@ -268,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
                                          TempoCase{65535, "00 03 93"},
                                          // Too slow for three bytes: the slowest tempo.
                                          TempoCase{0, "FF FF FF"}, TempoCase{1, "FF FF FF"},
-                                         TempoCase{2, "FF FF FF"}, TempoCase{3, "FF FF FF"}));
+                                         TempoCase{2, "FF FF FF"}, TempoCase{3, "FF FF FF"}),
+                         [](const testing::TestParamInfo<TempoCase>& info) {
+                           return "Bpm" + std::to_string(info.param.tempo);
+                         });
 
 // --- Marker --------------------------------------------------------------------
 

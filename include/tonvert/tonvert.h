@@ -1,0 +1,71 @@
+// tonvert: RSEQ sequence files to format-1 Standard MIDI Files, in memory.
+//
+// What it does: convert() takes the bytes of one RSEQ file and returns the
+// Standard MIDI File the tonvert program would write for it, together with
+// the text the program prints and logs for that file. For an input that the
+// program converts without a file-system outcome (it cannot open the input,
+// cannot write the output, the output would overwrite the input), `output`
+// and `log` are byte for byte what the program prints to standard output
+// and writes to tonvert.log.txt after the file's "NAME:" line, with
+// Options::outputName in the "  Writing to ..." line, and `midi` is the
+// content of the .mid file it writes.
+//
+// What it never does: open, read or write a file, print, exit, start a
+// thread or keep anything between calls. It has no global state: distinct
+// calls may run at the same time on any threads; one Options object may be
+// shared by them.
+//
+// Bounds on any input, valid or hostile: a call ends; it runs at most
+// 1,000,000 + 64 x the input size commands and writes at most the smaller of
+// 16 MiB + 64 x the input size and 2^31 bytes of track events, whatever
+// `loops` is, so one call may return up to 2 GiB of MIDI data (a song played
+// 100 times comes near that); `log` takes at most 16 MiB + 64 x the input
+// size bytes, the "NAME:" line counted. Memory: the result, and while it is
+// put together the tracks' events once more, plus a quarter of the input's
+// size for loop detection and 8 bytes per label record. An input of 4 GiB or
+// more is refused unread. When memory runs out the call returns
+// converted = false with "  Not enough memory" at the end of `output` and
+// `log`, as the program does, having given back what it took (it throws
+// std::bad_alloc only when not even that message can be stored).
+//
+// Needs C++20. Link the static library: CMake `find_package(tonvert CONFIG)`
+// and the target `tonvert::tonvert`, or `pkg-config --cflags --libs tonvert`.
+#pragma once
+
+#if __cplusplus < 202002L
+#error "tonvert.h needs C++20 (for example -std=c++20)"
+#endif
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tonvert {
+
+struct Options {
+  bool ignoreJumps = false;       // -i
+  bool extraControllers = false;  // -d
+  int loops = 1;                  // --loops N (1 to 100)
+  bool loopMarkers = false;       // --loop-markers
+  std::string outputName;         // the output path named in "Writing to"; empty: `name` with its
+                                  // extension replaced by ".mid"
+};
+
+struct Conversion {
+  bool converted = false;  // a MIDI file was produced (false: refused, as the command line would)
+  bool complete = false;   // converted and no track cut short
+  std::vector<uint8_t> midi;  // the Standard MIDI File, empty when not converted
+  std::string output;         // what the command line prints for this file, after its "%s:" line
+  std::string log;            // what it logs for this file, after its "%s:" line
+};
+
+// Converts one RSEQ file held in memory; `name` stands for the file in messages.
+// Throws std::invalid_argument when options.loops is outside 1..100; ignoreJumps wins over loops.
+Conversion convert(std::span<const uint8_t> rseq, std::string_view name,
+                   const Options& options = {});
+
+const char* version();  // "0.2.0" or whatever the project's version is
+
+}  // namespace tonvert

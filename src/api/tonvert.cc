@@ -1,0 +1,116 @@
+// The library's convert(): the core steps the program runs for one file
+// (src/cli/converter.cc), without the file system, with standard output and
+// the log collected into two strings.
+#include "tonvert/tonvert.h"
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "cli/files.h"
+#include "common/report.h"
+#include "decoder/decoder.h"
+#include "midi/midi_file.h"
+#include "rseq/container.h"
+#include "rseq/converter_state.h"
+
+namespace tonvert {
+namespace {
+
+// In the program a file's log allowance starts with its "NAME:" line, which
+// counts in it; convert() does not emit that line, so its length is charged
+// here. readContainer() sets the Reporter's own cap to the whole allowance,
+// which is never reached before this one: every message that this cap keeps
+// gets here.
+class StringReporter : public Reporter {
+ public:
+  StringReporter(std::string& output, std::string& log, uint64_t allowance)
+      : output_(output), log_(log), allowance_(allowance) {}
+
+  void print(std::string_view text) override { output_.append(text); }
+  void log(std::string_view text) override {
+    if (allowance_ == 0) return;
+    if (text.size() >= allowance_) {
+      allowance_ = 0;
+      log_.append(kLogLimitMessage);
+      return;
+    }
+    allowance_ -= text.size();
+    log_.append(text);
+  }
+
+ private:
+  std::string& output_;
+  std::string& log_;
+  uint64_t allowance_;
+};
+
+// The "NAME:\n" line that the program writes before the file's messages.
+uint64_t nameLineSize(std::string_view name) { return name.size() + 2; }
+
+bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_view name,
+                 const Options& options, const RunOptions& run, Reporter& reporter) {
+  if (rseq.size() > kMaxInputSize) {
+    reporter.printf("  File too large (4 GiB or more)\n");
+    reporter.logf("  Too large\n");
+    return false;
+  }
+  ConverterState state;
+  std::string outputPath;
+  if (!readContainer(state, rseq, name, reporter, outputPath)) return false;
+  if (!options.outputName.empty()) outputPath = options.outputName;
+  reporter.logf("  Writing to %s\n", {outputPath});
+  result.complete = decodeSequence(state, rseq, run, reporter);
+
+  std::vector<uint8_t> heads;
+  std::vector<std::span<const uint8_t>> pieces;
+  midiFilePieces(state.tracks, heads, pieces);
+  size_t size = 0;
+  for (std::span<const uint8_t> piece : pieces) size += piece.size();
+  result.midi.reserve(size);
+  for (std::span<const uint8_t> piece : pieces) {
+    result.midi.insert(result.midi.end(), piece.begin(), piece.end());
+  }
+  return true;
+}
+
+}  // namespace
+
+Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
+  if (options.loops < 1 || options.loops > 100) {
+    throw std::invalid_argument("tonvert::convert: loops must be 1 to 100, not " +
+                                std::to_string(options.loops));
+  }
+  RunOptions run;
+  run.ignoreJumps = options.ignoreJumps;
+  run.extraControllers = options.extraControllers;
+  run.loops = options.ignoreJumps ? 1 : options.loops;
+  run.loopMarkers = options.loopMarkers;
+
+  Conversion result;
+  const uint64_t allowance = logLimit(rseq.size());
+  const uint64_t charged = nameLineSize(name);
+  StringReporter reporter(result.output, result.log, charged < allowance ? allowance - charged : 0);
+  bool outOfMemory = false;
+  try {
+    result.converted = convertInto(result, rseq, name, options, run, reporter);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  } catch (const std::length_error&) {
+    outOfMemory = true;
+  }
+  if (outOfMemory) {
+    // The conversion's memory has gone with its frames; the result's goes before the
+    // message, which needs some.
+    result.converted = false;
+    result.complete = false;
+    std::vector<uint8_t>().swap(result.midi);
+    reporter.printf("  Not enough memory\n");
+    reporter.logf("  Not enough memory\n");
+  }
+  return result;
+}
+
+const char* version() { return TONVERT_VERSION; }
+
+}  // namespace tonvert
