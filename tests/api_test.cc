@@ -67,6 +67,19 @@ std::vector<ApiCase> cases() {
   table.push_back({"labels-and-calls -i", samples.at(2).rseq, {"-i"}, ignoreJumps});
   table.push_back({"every-command -d", samples.at(0).rseq, {"-d"}, extraControllers});
   table.push_back({"looping-end -i -d", samples.at(4).rseq, {"-i", "-d"}, both});
+  // Looping: played three times and marked; with ignoreJumps the loops give
+  // way, as "-i" alone does.
+  tonvert::Options looped;
+  looped.loops = 3;
+  looped.loopMarkers = true;
+  tonvert::Options ignoredLoops = looped;
+  ignoredLoops.ignoreJumps = true;
+  for (const SampleFile& sample : samples) {
+    table.push_back({sample.name + " --loops 3 --loop-markers", sample.rseq,
+                     {"--loops", "3", "--loop-markers"}, looped});
+  }
+  table.push_back({"looping-end ignoreJumps loops 3", samples.at(4).rseq,
+                   {"-i", "--loop-markers"}, ignoredLoops});
   for (uint32_t seed : {1u, 2u, 3u}) {
     table.push_back({"random " + std::to_string(seed), randomSequence(seed), {}, {}});
   }
