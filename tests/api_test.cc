@@ -75,11 +75,15 @@ std::vector<ApiCase> cases() {
   tonvert::Options ignoredLoops = looped;
   ignoredLoops.ignoreJumps = true;
   for (const SampleFile& sample : samples) {
-    table.push_back({sample.name + " --loops 3 --loop-markers", sample.rseq,
-                     {"--loops", "3", "--loop-markers"}, looped});
+    table.push_back({sample.name + " --loops 3 --loop-markers",
+                     sample.rseq,
+                     {"--loops", "3", "--loop-markers"},
+                     looped});
   }
-  table.push_back({"looping-end ignoreJumps loops 3", samples.at(4).rseq,
-                   {"-i", "--loop-markers"}, ignoredLoops});
+  table.push_back({"looping-end ignoreJumps loops 3",
+                   samples.at(4).rseq,
+                   {"-i", "--loop-markers"},
+                   ignoredLoops});
   for (uint32_t seed : {1u, 2u, 3u}) {
     table.push_back({"random " + std::to_string(seed), randomSequence(seed), {}, {}});
   }
