@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/files.h"
 #include "common/report.h"
 #include "decoder/decoder.h"
 #include "midi/midi_file.h"
@@ -17,36 +16,17 @@
 namespace tonvert {
 namespace {
 
-// In the program a file's log allowance starts with its "NAME:" line, which
-// counts in it; convert() does not emit that line, so its length is charged
-// here. readContainer() sets the Reporter's own cap to the whole allowance,
-// which is never reached before this one: every message that this cap keeps
-// gets here.
 class StringReporter : public Reporter {
  public:
-  StringReporter(std::string& output, std::string& log, uint64_t allowance)
-      : output_(output), log_(log), allowance_(allowance) {}
+  StringReporter(std::string& output, std::string& log) : output_(output), log_(log) {}
 
   void print(std::string_view text) override { output_.append(text); }
-  void log(std::string_view text) override {
-    if (allowance_ == 0) return;
-    if (text.size() >= allowance_) {
-      allowance_ = 0;
-      log_.append(kLogLimitMessage);
-      return;
-    }
-    allowance_ -= text.size();
-    log_.append(text);
-  }
+  void log(std::string_view text) override { log_.append(text); }
 
  private:
   std::string& output_;
   std::string& log_;
-  uint64_t allowance_;
 };
-
-// The "NAME:\n" line that the program writes before the file's messages.
-uint64_t nameLineSize(std::string_view name) { return name.size() + 2; }
 
 bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_view name,
                  const Options& options, const RunOptions& run, Reporter& reporter) {
@@ -88,9 +68,11 @@ Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const O
   run.loopMarkers = options.loopMarkers;
 
   Conversion result;
-  const uint64_t allowance = logLimit(rseq.size());
-  const uint64_t charged = nameLineSize(name);
-  StringReporter reporter(result.output, result.log, charged < allowance ? allowance - charged : 0);
+  StringReporter reporter(result.output, result.log);
+  // The file's log begins as the program's does, with the "%s:" line that
+  // counts in its allowance, which the result leaves out.
+  reporter.startFileLog(name);
+  result.log.clear();
   bool outOfMemory = false;
   try {
     result.converted = convertInto(result, rseq, name, options, run, reporter);

@@ -14,9 +14,6 @@
 namespace tonvert {
 namespace {
 
-// A file's log allowance until its size is known.
-constexpr uint64_t kAnnouncedLogLimit = uint64_t{16} << 20;
-
 bool isTrackOkLine(std::string_view text) {
   return text.size() == 14 && text.starts_with("  Track ") && text.ends_with(" OK\n");
 }
@@ -61,8 +58,7 @@ void ConsoleReporter::startFile(std::string_view path) {
   } else {
     printf("%s:\n", {path});
   }
-  startLog(kAnnouncedLogLimit);
-  logf("%s:\n", {path});
+  startFileLog(path);
 }
 
 // Where one output goes: the path the log names, and its folder's handle

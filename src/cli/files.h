@@ -13,11 +13,9 @@
 #include <string_view>
 
 #include "midi/byte_buffer.h"
+#include "rseq/container.h"
 
 namespace tonvert {
-
-// The largest input: offsets in the file are 32-bit.
-inline constexpr uint64_t kMaxInputSize = (uint64_t{1} << 32) - 1;
 
 // A file descriptor, closed with its owner.
 class UniqueFd {

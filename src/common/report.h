@@ -68,13 +68,14 @@ class Reporter {
     log(text);
   }
 
-  // A file's log begins: it may take `bytes` of messages (logf and logLine)
-  // until limitLog sets its allowance. The message that would reach the
-  // allowance is replaced by kLogLimitMessage, and the rest are dropped.
-  // Standard output has no cap.
-  void startLog(uint64_t bytes) {
-    logBudget_ = bytes;
+  // A file's log begins with its "%s:" line, which counts in its allowance:
+  // 16 MiB until limitLog sets the allowance for the file's size. The message
+  // that would reach the allowance is replaced by kLogLimitMessage, and the
+  // rest are dropped. Standard output has no cap.
+  void startFileLog(std::string_view name) {
+    logBudget_ = uint64_t{16} << 20;
     logged_ = 0;
+    logf("%s:\n", {name});
   }
   // The file's allowance becomes `bytes`, counting what it logged since
   // startLog.

@@ -14,6 +14,9 @@
 
 namespace tonvert {
 
+// The largest input: offsets in the file are 32-bit.
+inline constexpr uint64_t kMaxInputSize = (uint64_t{1} << 32) - 1;
+
 // Resets `state`, caps the log at logLimit(input size) and reads the
 // container of `input`. Returns true when the file holds a DATA block and can
 // be decoded; `outputPath` then names its output and the labels are settled.
