@@ -73,6 +73,20 @@ for dir in missing song.rseq; do
   [[ -e tonvert.log.txt || -e song.mid ]] && fail "-o $dir: converted or logged"
 done
 
+# Under -o, the folder plus the path may pass the system's path limit: the
+# output is reached from a handle on the folder.
+fresh
+long=$(printf 'f%.0s' $(seq 250))
+deep="$long/$long/$long/$long/$long/$long/$long/$long/$long/$long/$long/$long/$long/$long/$long"
+mkdir -p "$deep"
+input=$(printf 'i%.0s' $(seq 200))/$(printf 'j%.0s' $(seq 200))/song.rseq
+mkdir -p "$(dirname "$input")"
+cp song.rseq "$input"
+run -o "$deep" "$input"
+expect "-o past the path limit" 0 "$status"
+(($(printf '%s/%s' "$deep" "$input" | wc -c) > 4096)) || fail "-o past the path limit: too short"
+(cd "$deep" && cmp -s "${input%.rseq}.mid" "$work/song.mid") || fail "-o past the path limit: the output"
+
 # --output: the one output named.
 fresh
 run --output my.mid song.rseq
