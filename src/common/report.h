@@ -78,7 +78,7 @@ class Reporter {
     logf("%s:\n", {name});
   }
   // The file's allowance becomes `bytes`, counting what it logged since
-  // startLog.
+  // startFileLog.
   void limitLog(uint64_t bytes) { logBudget_ = logged_ < bytes ? bytes - logged_ : 0; }
   static constexpr std::string_view kLogLimitMessage =
       "  Log limit reached, further messages of this file are not logged\n";
