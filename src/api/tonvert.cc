@@ -31,8 +31,7 @@ class StringReporter : public Reporter {
 bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_view name,
                  const Options& options, const RunOptions& run, Reporter& reporter) {
   if (rseq.size() > kMaxInputSize) {
-    reporter.printf("  File too large (4 GiB or more)\n");
-    reporter.logf("  Too large\n");
+    reportTooLarge(reporter);
     return false;
   }
   ConverterState state;
@@ -57,14 +56,14 @@ bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_
 }  // namespace
 
 Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
-  if (options.loops < 1 || options.loops > 100) {
+  if (options.loops < 1 || options.loops > kMaxLoops) {
     throw std::invalid_argument("tonvert::convert: loops must be 1 to 100, not " +
                                 std::to_string(options.loops));
   }
   RunOptions run;
   run.ignoreJumps = options.ignoreJumps;
   run.extraControllers = options.extraControllers;
-  run.loops = options.ignoreJumps ? 1 : options.loops;
+  run.loops = options.loops;  // the decoder lets ignoreJumps win
   run.loopMarkers = options.loopMarkers;
 
   Conversion result;
@@ -87,8 +86,7 @@ Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const O
     result.converted = false;
     result.complete = false;
     std::vector<uint8_t>().swap(result.midi);
-    reporter.printf("  Not enough memory\n");
-    reporter.logf("  Not enough memory\n");
+    reportNotEnoughMemory(reporter);
   }
   return result;
 }

@@ -103,8 +103,7 @@ bool FileConverter::convertFile(const std::string& path) {
   // What the file holds goes before its message, which needs some memory.
   state_ = ConverterState();
   input_ = ByteBuffer();
-  reporter_.printf("  Not enough memory\n");
-  reporter_.logf("  Not enough memory\n");
+  reportNotEnoughMemory(reporter_);
   return false;
 }
 
@@ -124,8 +123,7 @@ bool FileConverter::convert(const std::string& path) {
       reporter_.logf("  Failed\n");
       return false;
     case ReadResult::kTooLarge:
-      reporter_.printf("  File too large (4 GiB or more)\n");
-      reporter_.logf("  Too large\n");
+      reportTooLarge(reporter_);
       return false;
   }
   const std::span<const uint8_t> bytes = input_;

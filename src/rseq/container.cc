@@ -33,6 +33,16 @@ uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inputSize / 4
 
 uint64_t logLimit(uint64_t inputSize) { return (16ull << 20) + 64 * inputSize; }
 
+void reportTooLarge(Reporter& reporter) {
+  reporter.printf("  File too large (4 GiB or more)\n");
+  reporter.logf("  Too large\n");
+}
+
+void reportNotEnoughMemory(Reporter& reporter) {
+  reporter.printf("  Not enough memory\n");
+  reporter.logf("  Not enough memory\n");
+}
+
 std::string outputPathFor(std::string_view inputPath) {
   const size_t slash = inputPath.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;

@@ -17,6 +17,14 @@ namespace tonvert {
 // The largest input: offsets in the file are 32-bit.
 inline constexpr uint64_t kMaxInputSize = (uint64_t{1} << 32) - 1;
 
+// The lines of a file refused before its container is read: one of
+// kMaxInputSize bytes or more.
+void reportTooLarge(Reporter& reporter);
+
+// The lines of a file whose conversion ran out of memory, after whatever was
+// said of it before.
+void reportNotEnoughMemory(Reporter& reporter);
+
 // Resets `state`, caps the log at logLimit(input size) and reads the
 // container of `input`. Returns true when the file holds a DATA block and can
 // be decoded; `outputPath` then names its output and the labels are settled.
