@@ -73,7 +73,6 @@ FileConverter::Target FileConverter::locate(const std::string& path) const {
   Target target;
   switch (plan_.kind) {
     case OutputPlan::Kind::kBeside:
-    case OutputPlan::Kind::kStandardOutput:
       target.shownPath = outputPath_;
       target.folder = openFolder(AT_FDCWD, folderOf(outputPath_), false);
       break;
@@ -108,7 +107,7 @@ bool FileConverter::convertFile(const std::string& path) {
 }
 
 bool FileConverter::convert(const std::string& path) {
-  const bool streams = plan_.kind == OutputPlan::Kind::kStandardOutput;
+  const bool streams = plan_.streams;
   if (streams && ::isatty(STDOUT_FILENO)) {
     reporter_.printf("  Standard output is a terminal, no MIDI written\n");
     reporter_.logf("  Standard output is a terminal, no MIDI written\n");

@@ -43,12 +43,12 @@ class ConsoleReporter : public Reporter {
 // Where the outputs of a run go.
 struct OutputPlan {
   enum class Kind {
-    kBeside,          // song.mid beside song.rseq
-    kUnderFolder,     // under `folder`, keeping the input's folders
-    kFile,            // the one output is `file`
-    kStandardOutput,  // the one input is standard input
+    kBeside,       // song.mid beside song.rseq
+    kUnderFolder,  // under `folder`, keeping the input's folders
+    kFile,         // the one output is `file`
   };
   Kind kind = Kind::kBeside;
+  bool streams = false;    // the one input is standard input, its output standard output
   std::string folderName;  // kUnderFolder: the folder as given
   int folder = -1;         // kUnderFolder: a handle on it
   std::string file;        // kFile

@@ -50,14 +50,15 @@ struct TemporarySlot {
 TemporarySlot temporaries[2];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-TemporarySlot* registerTemporary(int folder, const std::string& name) {
+// False when no slot is free: the temporary is then not made.
+bool registerTemporary(int folder, const std::string& name) {
   for (TemporarySlot& slot : temporaries) {
     if (slot.folder.load() != -1 || name.size() >= sizeof slot.name) continue;
     std::memcpy(slot.name, name.c_str(), name.size() + 1);
     slot.folder.store(folder);
-    return &slot;
+    return true;
   }
-  return nullptr;
+  return false;
 }
 
 void unregisterTemporary(int folder, const std::string& name) {
@@ -111,8 +112,7 @@ ReadResult readInputFile(const std::string& path, ByteBuffer& data, struct stat&
 ReadResult readStandardInput(ByteBuffer& data, struct stat& identity) {
   data.clear();
   if (::fstat(STDIN_FILENO, &identity) != 0) return ReadResult::kCannotOpen;
-  const bool regular = S_ISREG(identity.st_mode);
-  const uint64_t expected = regular ? static_cast<uint64_t>(identity.st_size) : 0;
+  const uint64_t expected = S_ISREG(identity.st_mode) ? static_cast<uint64_t>(identity.st_size) : 0;
   if (expected > kMaxInputSize) return ReadResult::kTooLarge;
   return readAll(STDIN_FILENO, static_cast<size_t>(expected), data);
 }

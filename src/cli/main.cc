@@ -105,7 +105,7 @@ int run(int argc, char** argv) {
   OutputPlan plan;
   plan.noClobber = line.noClobber;
   if (line.streams()) {
-    plan.kind = OutputPlan::Kind::kStandardOutput;
+    plan.streams = true;
     // Standard output carries the MIDI file: the lines go to standard error.
     out.setFd(STDERR_FILENO);
   } else if (outputFolder.valid()) {
