@@ -17,6 +17,7 @@
 #include "rseq/container.h"
 #include "support/rseq_builder.h"
 #include "support/rseq_samples.h"
+#include "support/sanitizer.h"
 #include "tonvert/tonvert.h"
 
 namespace tonvert::testing {
@@ -175,18 +176,6 @@ TEST(ApiOptionsTest, LoopsOutsideOneToHundredAreRefused) {
     EXPECT_TRUE(tonvert::convert(rseq, "song.rseq", options).complete) << loops;
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Out of memory, a call returns what the program says for the file: what its
 // tracks said before, then "Not enough memory", and no MIDI file; the next

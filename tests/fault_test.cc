@@ -27,6 +27,7 @@
 #include "support/rseq_builder.h"
 #include "support/rseq_samples.h"
 #include "support/run_process.h"
+#include "support/sanitizer.h"
 #include "support/temp_folder.h"
 
 namespace tonvert::testing {
@@ -34,18 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A song of `notes` notes in one track.
 Bytes songOf(int notes) {
