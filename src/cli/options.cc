@@ -1,23 +1,28 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace tonvert {
 namespace {
 
 // Options that take an operand, by every name they answer to, with what the
-// operand is called in their error message.
+// operand is called in their error message and the option they count as
+// (the log's three are one), of which the last given wins.
 struct OperandOption {
   std::string_view shortName;  // empty when there is none
   std::string_view longName;
-  std::string_view operand;
+  std::string_view operand;  // empty: the option has a message of its own
+  size_t option;
 };
 
-constexpr OperandOption kOutputDir{"-o", "--output-dir", "a folder"};
-constexpr OperandOption kOutputFile{"", "--output", "a file"};
-constexpr OperandOption kLog{"", "--log", "a file"};
-constexpr OperandOption kLogAppend{"", "--log-append", "a file"};
-constexpr OperandOption kLoops{"", "--loops", "a number"};
+constexpr size_t kLogOption = 2;
+constexpr OperandOption kOutputDir{"-o", "--output-dir", "a folder", 0};
+constexpr OperandOption kOutputFile{"", "--output", "a file", 1};
+constexpr OperandOption kLog{"", "--log", "a file", kLogOption};
+constexpr OperandOption kLogAppend{"", "--log-append", "a file", kLogOption};
+constexpr OperandOption kLoops{"", "--loops", "", 3};
 constexpr const OperandOption* kOperandOptions[] = {&kOutputDir, &kOutputFile, &kLog, &kLogAppend,
                                                     &kLoops};
 
@@ -38,7 +43,8 @@ const CommandLineError* CommandLine::firstError() const {
 
 CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
   CommandLine line;
-  bool loopsValid = true;  // the operand of the last "--loops"
+  // The fault of each option's operand, when the last one given has one.
+  std::array<std::optional<CommandLineError>, 4> operandErrors;
   size_t i = 0;
   const auto position = [&] { return i + 1; };
   for (; i < args.size(); ++i) {
@@ -61,6 +67,7 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
     } else if (arg == "--no-log") {
       line.logMode = LogMode::kNone;
       line.logAt = position();
+      operandErrors[kLogOption].reset();
     } else if (arg == "-h" || arg == "--help") {
       if (line.request == Request::kConvert) line.request = Request::kHelp;
     } else if (arg == "--version") {
@@ -86,16 +93,18 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
         if (option) break;
       }
       if (!option) break;  // the first file name
+      std::optional<CommandLineError>& fault = operandErrors[option->option];
+      fault.reset();
       if (option == &kLoops) {
         const std::optional<int> count = hasValue ? parseLoopCount(value) : std::nullopt;
         line.loopsAt = at;
-        loopsValid = count.has_value();
         if (count) line.options.loops = *count;
+        if (!count) fault = CommandLineError{at, std::string(kLoopCountError)};
         continue;
       }
       if (!hasValue || value.empty()) {
-        line.addError(at, "tonvert: " + std::string(arg.substr(0, arg.find('='))) + " needs " +
-                              std::string(option->operand) + "\n");
+        fault = CommandLineError{at, "tonvert: " + std::string(arg.substr(0, arg.find('='))) +
+                                         " needs " + std::string(option->operand) + "\n"};
         continue;
       }
       if (option == &kOutputDir) {
@@ -114,7 +123,10 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
   line.firstPathAt = i + 1;
   line.paths.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
 
-  if (!loopsValid) line.addError(line.loopsAt, std::string(kLoopCountError));
+  const bool loopsValid = !operandErrors[kLoops.option];
+  for (std::optional<CommandLineError>& fault : operandErrors) {
+    if (fault) line.errors.push_back(std::move(*fault));
+  }
   if (loopsValid && line.loopsAt != 0 && line.options.ignoreJumps) {
     line.addError(std::max(line.loopsAt, line.ignoreJumpsAt),
                   "tonvert: --loops and -i exclude each other\n");

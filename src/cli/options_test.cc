@@ -163,6 +163,10 @@ TEST(ScanCommandLineTest, ErrorsInArgumentOrder) {
       {{"-o", "d", "-"}, "tonvert: - writes to standard output, not with -o or --output\n"},
       {{"--output=x", "--", "-"},
        "tonvert: - writes to standard output, not with -o or --output\n"},
+      // Only the last of a repeated option counts, its operand too.
+      {{"--log", "l", "--log="}, "tonvert: --log needs a file\n"},
+      {{"--no-log", "--log-append="}, "tonvert: --log-append needs a file\n"},
+      {{"-o", "d", "--output-dir="}, "tonvert: --output-dir needs a folder\n"},
       // An earlier operand error comes before a later conflict.
       {{"--output", "x", "a", "b", "--log"}, "tonvert: --output takes one file\n"},
       {{"--log=", "--output", "x", "a", "b"}, "tonvert: --log needs a file\n"},
@@ -172,6 +176,16 @@ TEST(ScanCommandLineTest, ErrorsInArgumentOrder) {
     const CommandLine line = scanCommandLine(c.args);
     EXPECT_EQ(line.request, Request::kConvert);
     EXPECT_EQ(firstError(line), c.error);
+  }
+  // A faulty operand given before a valid repeat is no error.
+  for (const std::vector<std::string_view>& args :
+       std::vector<std::vector<std::string_view>>{{"--log=", "--log", "x", "a"},
+                                                  {"--log=", "--no-log"},
+                                                  {"--log-append=", "--log=l"},
+                                                  {"-o", "", "--output-dir", "d"},
+                                                  {"--output=", "--output", "f", "a"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(firstError(scanCommandLine(args)), "");
   }
   EXPECT_EQ(scanCommandLine({"--log", "--help"}).request, Request::kConvert);
   EXPECT_EQ(scanCommandLine({"--output", "x", "--version", "a", "b"}).request, Request::kVersion);
