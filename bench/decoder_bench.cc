@@ -34,7 +34,7 @@ struct Core {
 
   void convert(const std::vector<uint8_t>& input) {
     if (readContainer(state, input, "in.rseq", reporter, outputPath)) {
-      decodeSequence(state, input, RunOptions{}, reporter);
+      decodeSequence(state, input, Options{}, reporter);
       midiFilePieces(state.tracks, heads, pieces);
     }
     benchmark::DoNotOptimize(pieces.data());

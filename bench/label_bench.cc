@@ -95,7 +95,7 @@ void BM_DecodeWithLabels(benchmark::State& state) {
   std::string outputPath;
   for (auto _ : state) {
     readContainer(converter, input, "in.rseq", reporter, outputPath);
-    decodeSequence(converter, input, RunOptions{}, reporter);
+    decodeSequence(converter, input, Options{}, reporter);
     benchmark::DoNotOptimize(converter.tracks[0].eventBytes.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWaits));

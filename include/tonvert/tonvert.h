@@ -15,14 +15,17 @@
 // calls may run at the same time on any threads; one Options object may be
 // shared by them.
 //
-// Bounds on any input, valid or hostile: a call ends; it runs at most
-// 1,000,000 + 64 x the input size commands and writes at most the smaller of
-// 16 MiB + 64 x the input size and 2^31 bytes of track events, whatever
-// `loops` is, so one call may return up to 2 GiB of MIDI data (a song played
-// 100 times comes near that); `log` takes at most 16 MiB + 64 x the input
-// size bytes, the "NAME:" line counted. Memory: the result, and while it is
+// Bounds on any input, valid or hostile: a call ends. With loops = 1 it runs
+// at most 1,000,000 + 64 x the input size commands and writes at most the
+// smaller of 16 MiB + 64 x the input size and 2^31 bytes of track events; a
+// song played `loops` times may run `loops` times as many commands (never
+// more than 100,000,000 above the bound of one) and write `loops` times as
+// many event bytes (never more than 2^31), so one call may return up to
+// 2 GiB of MIDI data. `log` takes at most 16 MiB + 64 x the input size
+// bytes, the "NAME:" line counted. Memory: the result, and while it is
 // put together the tracks' events once more, plus a quarter of the input's
-// size for loop detection and 8 bytes per label record. An input of 4 GiB or
+// size for loop detection (with loops above 1, a byte per input byte more)
+// and 8 bytes per label record. An input of 4 GiB or
 // more is refused unread. When memory runs out the call returns
 // converted = false with "  Not enough memory" at the end of `output` and
 // `log`, as the program does, having given back what it took (it throws

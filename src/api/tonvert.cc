@@ -29,7 +29,7 @@ class StringReporter : public Reporter {
 };
 
 bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_view name,
-                 const Options& options, const RunOptions& run, Reporter& reporter) {
+                 const Options& options, Reporter& reporter) {
   if (rseq.size() > kMaxInputSize) {
     reportTooLarge(reporter);
     return false;
@@ -39,7 +39,7 @@ bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_
   if (!readContainer(state, rseq, name, reporter, outputPath)) return false;
   if (!options.outputName.empty()) outputPath = options.outputName;
   reporter.logf("  Writing to %s\n", {outputPath});
-  result.complete = decodeSequence(state, rseq, run, reporter);
+  result.complete = decodeSequence(state, rseq, options, reporter);
 
   std::vector<uint8_t> heads;
   std::vector<std::span<const uint8_t>> pieces;
@@ -56,16 +56,10 @@ bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_
 }  // namespace
 
 Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
-  if (options.loops < 1 || options.loops > kMaxLoops) {
+  if (!loopsAllowed(options.loops)) {
     throw std::invalid_argument("tonvert::convert: loops must be 1 to 100, not " +
                                 std::to_string(options.loops));
   }
-  RunOptions run;
-  run.ignoreJumps = options.ignoreJumps;
-  run.extraControllers = options.extraControllers;
-  run.loops = options.loops;  // the decoder lets ignoreJumps win
-  run.loopMarkers = options.loopMarkers;
-
   Conversion result;
   StringReporter reporter(result.output, result.log);
   // The file's log begins as the program's does, with the "%s:" line that
@@ -74,7 +68,7 @@ Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const O
   result.log.clear();
   bool outOfMemory = false;
   try {
-    result.converted = convertInto(result, rseq, name, options, run, reporter);
+    result.converted = convertInto(result, rseq, name, options, reporter);
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   } catch (const std::length_error&) {

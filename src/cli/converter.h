@@ -58,7 +58,7 @@ struct OutputPlan {
 // Its buffers live across files, so that a batch reuses their storage.
 class FileConverter {
  public:
-  FileConverter(const RunOptions& options, const OutputPlan& plan, Reporter& reporter)
+  FileConverter(const Options& options, const OutputPlan& plan, Reporter& reporter)
       : options_(options), plan_(plan), reporter_(reporter) {}
 
   // Converts `path` into its MIDI file. Returns false when it was not
@@ -72,7 +72,7 @@ class FileConverter {
   bool convert(const std::string& path);
   Target locate(const std::string& path) const;
 
-  const RunOptions& options_;
+  const Options& options_;
   const OutputPlan& plan_;
   Reporter& reporter_;
   ConverterState state_;

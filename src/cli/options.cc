@@ -157,7 +157,7 @@ std::optional<int> parseLoopCount(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = 10 * value + (c - '0');
   }
-  if (value < 1 || value > kMaxLoops) return std::nullopt;
+  if (!loopsAllowed(value)) return std::nullopt;
   return value;
 }
 

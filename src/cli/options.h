@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rseq/converter_state.h"
+#include "common/limits.h"
+#include "tonvert/tonvert.h"
 
 namespace tonvert {
 
@@ -54,7 +55,7 @@ struct CommandLineError {
 
 struct CommandLine {
   Request request = Request::kConvert;
-  RunOptions options;
+  Options options;
   bool quiet = false;
   bool noClobber = false;
   std::string outputDir;  // "-o": empty when not given
@@ -82,7 +83,7 @@ struct CommandLine {
 CommandLine scanCommandLine(const std::vector<std::string_view>& args);
 
 // The operand of "--loops": one to three ASCII digits (leading zeros
-// allowed) whose value is 1 to kMaxLoops.
+// allowed) that loopsAllowed.
 std::optional<int> parseLoopCount(std::string_view text);
 
 }  // namespace tonvert

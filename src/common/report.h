@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/limits.h"
+
 namespace tonvert {
 
 // One argument of a message format: a number or a text.
@@ -69,11 +71,11 @@ class Reporter {
   }
 
   // A file's log begins with its "%s:" line, which counts in its allowance:
-  // 16 MiB until limitLog sets the allowance for the file's size. The message
+  // kLogBase bytes until limitLog sets the allowance for the file's size. The message
   // that would reach the allowance is replaced by kLogLimitMessage, and the
   // rest are dropped. Standard output has no cap.
   void startFileLog(std::string_view name) {
-    logBudget_ = uint64_t{16} << 20;
+    logBudget_ = kLogBase;
     logged_ = 0;
     logf("%s:\n", {name});
   }

@@ -68,7 +68,7 @@ CommandResult programChange(TrackState& track, ByteCursor& input) {
 }  // namespace
 
 CommandResult translateCommand(TrackState& track, uint8_t command, ByteCursor& input,
-                               const RunOptions& options) {
+                               const Options& options) {
   const bool extra = options.extraControllers;
   const uint8_t commandNumber = command & 0x7F;
   uint8_t operand = 0;

@@ -7,7 +7,7 @@
 
 #include "common/byte_cursor.h"
 #include "midi/track_state.h"
-#include "rseq/converter_state.h"
+#include "tonvert/tonvert.h"
 
 namespace tonvert {
 
@@ -19,6 +19,6 @@ enum class CommandResult {
 
 // `input` stands just after the command byte.
 CommandResult translateCommand(TrackState& track, uint8_t command, ByteCursor& input,
-                               const RunOptions& options);
+                               const Options& options);
 
 }  // namespace tonvert

@@ -37,7 +37,7 @@ class SilentReporter : public Reporter {
 
 class Decoder {
  public:
-  Decoder(ConverterState& state, std::span<const uint8_t> input, const RunOptions& options,
+  Decoder(ConverterState& state, std::span<const uint8_t> input, const Options& options,
           Reporter& reporter)
       : state_(state),
         input_(input),
@@ -344,7 +344,7 @@ class Decoder {
 
   ConverterState& state_;
   const std::span<const uint8_t> input_;
-  const RunOptions& options_;
+  const Options& options_;
   Reporter* reporter_;  // silenced while markLoop decodes a turn again
   const uint32_t base_;
   const int laps_;  // how many times a loop plays: the options' loops
@@ -364,11 +364,6 @@ class Decoder {
 
 }  // namespace
 
-uint64_t eventByteLimit(uint64_t inputSize, int loops) {
-  const uint64_t once = std::min<uint64_t>((16ull << 20) + 64 * inputSize, 1ull << 31);
-  return std::min<uint64_t>(static_cast<uint64_t>(loops) * once, 1ull << 31);
-}
-
 void startTrack(TrackState& track, uint32_t offset, Reporter& reporter) {
   track.active = true;
   track.readOffset = offset;
@@ -384,7 +379,7 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter) {
 }
 
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
-                    const RunOptions& options, Reporter& reporter) {
+                    const Options& options, Reporter& reporter) {
   return Decoder(state, input, options, reporter).run();
 }
 

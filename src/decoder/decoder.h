@@ -7,7 +7,7 @@
 // runs at most 16 times per file, and one file may cost at most
 // workLimit(input size) commands and eventByteLimit(input size) event bytes,
 // each held note counting the release it still owes (both bounds grow with
-// RunOptions::loops). Memory beyond the event buffers: the loop detection's
+// Options::loops). Memory beyond the event buffers: the loop detection's
 // quarter of the input's size and, with loops, a byte per input byte for
 // the counts of the backwards jumps.
 #pragma once
@@ -15,17 +15,13 @@
 #include <cstdint>
 #include <span>
 
+#include "common/limits.h"
 #include "common/report.h"
 #include "midi/track_state.h"
 #include "rseq/converter_state.h"
+#include "tonvert/tonvert.h"
 
 namespace tonvert {
-
-inline constexpr int kMaxTurnsPerSlot = 16;
-
-// The event bytes one file may append in all tracks together; a song played
-// `loops` times may take that many times as many, up to 2 GiB.
-uint64_t eventByteLimit(uint64_t inputSize, int loops = 1);
 
 // Makes `track` active at file offset `offset` with empty buffers and a clock
 // at 0, discarding whatever the slot wrote before.
@@ -35,6 +31,6 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter);
 // when a track was cut short (by the end of the input or a bound): its body
 // then holds what was decoded up to there.
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
-                    const RunOptions& options, Reporter& reporter);
+                    const Options& options, Reporter& reporter);
 
 }  // namespace tonvert

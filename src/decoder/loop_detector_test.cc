@@ -147,7 +147,7 @@ Outcome decode(const Program& program) {
   EXPECT_TRUE(readContainer(state, file, "in.rseq", reporter, outputPath));
   reporter.logged.clear();
   reporter.printed.clear();
-  EXPECT_TRUE(decodeSequence(state, file, RunOptions{}, reporter));
+  EXPECT_TRUE(decodeSequence(state, file, Options{}, reporter));
   Outcome outcome{reporter.logged, reporter.printed, {}};
   for (const TrackState& track : state.tracks) {
     outcome.bodies[track.index].assign(track.eventBytes.begin(), track.eventBytes.end());

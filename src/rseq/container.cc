@@ -24,15 +24,6 @@ void logHeader(const ConverterState& s, Reporter& reporter, std::string_view fir
 
 }  // namespace
 
-uint64_t workLimit(uint64_t inputSize, int loops) {
-  const uint64_t once = 1'000'000 + 64 * inputSize;
-  return std::min(static_cast<uint64_t>(loops) * once, once + 100'000'000);
-}
-
-uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inputSize / 4; }
-
-uint64_t logLimit(uint64_t inputSize) { return (16ull << 20) + 64 * inputSize; }
-
 void reportTooLarge(Reporter& reporter) {
   reporter.printf("  File too large (4 GiB or more)\n");
   reporter.logf("  Too large\n");

@@ -7,12 +7,11 @@
 #include <array>
 #include <cstdint>
 
+#include "common/limits.h"
 #include "midi/track_state.h"
 #include "rseq/labels.h"
 
 namespace tonvert {
-
-inline constexpr int kTrackSlots = 16;
 
 // Block identifiers: their four ASCII bytes taken little-endian.
 inline constexpr uint32_t kRseqId = 0x51455352;  // "RSEQ"
@@ -22,22 +21,6 @@ inline constexpr uint32_t kRseqMagic = 0xFEFF0100;
 
 inline constexpr uint32_t kFoundData = 1;
 inline constexpr uint32_t kFoundLabl = 2;
-
-// The most times "--loops" plays a loop.
-inline constexpr int kMaxLoops = 100;
-
-// Set once from the command line; every file of a run uses the same options.
-struct RunOptions {
-  bool ignoreJumps = false;       // "-i": jumps are marked, not followed
-  bool extraControllers = false;  // "-d": write the optional controller events
-  // "--loops N": a backwards jump that would end its track is followed
-  // loops - 1 times per turn and ends it on its loops-th arrival. Taken as
-  // 1 with ignoreJumps, and held to 1..kMaxLoops.
-  int loops = 1;
-  // "--loop-markers": markers "loopStart" and "loopEnd" around the loop that
-  // a backwards jump ends.
-  bool loopMarkers = false;
-};
 
 struct ConverterState {
   uint32_t foundChunks = 0;  // kFoundData | kFoundLabl

@@ -139,7 +139,7 @@ std::string loopMarkerFault(const std::vector<uint8_t>& marked, const std::vecto
 }
 
 // The conversion as the executable makes it.
-void convert(ConverterState& state, std::span<const uint8_t> rseq, const RunOptions& options,
+void convert(ConverterState& state, std::span<const uint8_t> rseq, const Options& options,
              Reporter& reporter, ConversionResult& result) {
   std::string outputPath;
   result.accepted = readContainer(state, rseq, "input.rseq", reporter, outputPath);
@@ -171,7 +171,7 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   result.midi.clear();
   result.printed.clear();
   if (fuzzInput.empty()) return "";
-  RunOptions options;
+  Options options;
   options.ignoreJumps = fuzzInput[0] & 1;
   options.extraControllers = fuzzInput[0] & 2;
   options.loops = fuzzInput[0] & 4 ? 3 : 1;
@@ -211,7 +211,7 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   }
 
   if (options.loopMarkers && result.complete) {
-    RunOptions plain = options;
+    Options plain = options;
     plain.loopMarkers = false;
     ConverterState plainState;
     ConversionResult unmarked;
