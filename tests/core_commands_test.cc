@@ -1,5 +1,6 @@
-// The command table: every command byte with its operands, with and without
-// "-d", the bytes that are no command, and the channel of the events.
+// The command table, through the core entry: every command byte with its
+// operands, with and without "-d", the bytes that are no command, and the
+// channel of the events.
 
 #include <gtest/gtest.h>
 

@@ -14,26 +14,20 @@ namespace {
 using ContainerTest = ::testing::Test;
 
 const Bytes kEndOnly = {0xFF};
-const Bytes kEndOnlyMidi = midiFileOf({{0x00, 0xFF, 0x2F, 0x00}});
 
 const std::string kLogStart = "  State reset successfully\n  Attempting to read RSEQ chunk...\n";
 
 TEST_F(ContainerTest, BadHeaders) {
   const Bytes valid = buildRseq(kEndOnly);
-  auto with = [&](size_t at, const Bytes& bytes) {
-    Bytes out = valid;
-    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-    return out;
-  };
   struct Case {
     std::string name;
     Bytes file;
     uint32_t id, magic, size, headerSize, blocks;
   };
   const std::vector<Case> cases = {
-      {"other identifier", with(0, {'R', 'I', 'F', 'F'}), 0x46464952, 0xFEFF0100, 32, 16, 1},
-      {"magic FE FF 01 01", with(4, {0xFE, 0xFF, 0x01, 0x01}), 0x51455352, 0xFEFF0101, 32, 16, 1},
-      {"magic swapped", with(4, {0xFF, 0xFE, 0x00, 0x01}), 0x51455352, 0xFFFE0001, 32, 16, 1},
+      {"other identifier", withField(valid, 0, 0x52494646), 0x46464952, 0xFEFF0100, 32, 16, 1},
+      {"magic FE FF 01 01", withField(valid, 4, 0xFEFF0101), 0x51455352, 0xFEFF0101, 32, 16, 1},
+      {"magic swapped", withField(valid, 4, 0xFFFE0001), 0x51455352, 0xFFFE0001, 32, 16, 1},
       {"empty file", {}, 0, 0, 0, 0, 0},
       {"11 bytes", Bytes(valid.begin(), valid.begin() + 11), 0x51455352, 0xFEFF0100, 0, 0, 0},
       {"15 bytes", Bytes(valid.begin(), valid.begin() + 15), 0x51455352, 0xFEFF0100, 32, 16, 0},
