@@ -62,7 +62,7 @@ std::vector<uint8_t> StreamBuilder::build() const {
 }
 
 FileBuilder& FileBuilder::tag(const char* tag) {
-  putTag(bytes_, tag);
+  bytes_.insert(bytes_.end(), tag, tag + 4);
   return *this;
 }
 

@@ -17,18 +17,6 @@
 
 namespace tonvert::testing {
 
-// Big-endian numbers and four-byte tags, as the header and blocks hold them.
-inline void put32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-inline void put16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-inline void putTag(std::vector<uint8_t>& out, const char* tag) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
-}
-
 // The variable-length number of the command stream.
 std::vector<uint8_t> varLen(uint32_t value);
 
@@ -81,11 +69,13 @@ class FileBuilder {
 
   FileBuilder& tag(const char* tag);  // its first four characters
   FileBuilder& be32(uint32_t value) {
-    put32(bytes_, value);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes_.push_back(static_cast<uint8_t>(value >> shift));
     return *this;
   }
   FileBuilder& be16(uint16_t value) {
-    put16(bytes_, value);
+    bytes_.push_back(static_cast<uint8_t>(value >> 8));
+    bytes_.push_back(static_cast<uint8_t>(value));
     return *this;
   }
   FileBuilder& raw(const Bytes& bytes) {
