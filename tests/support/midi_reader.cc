@@ -124,6 +124,22 @@ std::string MidiEvent::metaData() const {
   return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
 }
 
+std::vector<MidiEvent> readTrackEvents(std::span<const uint8_t> body) {
+  std::vector<MidiEvent> events;
+  uint32_t tick = 0;
+  for (uint64_t at = 0; at < body.size();) {
+    RawMidiEvent raw;
+    if (std::string fault = readMidiEvent(body, at, body.size(), raw); !fault.empty()) {
+      throw std::runtime_error("MIDI track " + fault);
+    }
+    tick += raw.delta;
+    events.push_back({raw.delta, tick,
+                      Bytes(body.begin() + static_cast<std::ptrdiff_t>(raw.start),
+                            body.begin() + static_cast<std::ptrdiff_t>(at))});
+  }
+  return events;
+}
+
 MidiFile readMidiFile(std::span<const uint8_t> bytes) {
   MidiFile file;
   std::string error = readMidiHeader(bytes, file);
@@ -132,15 +148,7 @@ MidiFile readMidiFile(std::span<const uint8_t> bytes) {
       MidiTrack& track = file.tracks.emplace_back();
       track.body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                         bytes.begin() + static_cast<std::ptrdiff_t>(end));
-      uint32_t tick = 0;
-      for (uint64_t at = start; at < end;) {
-        RawMidiEvent raw;
-        if (std::string fault = readMidiEvent(bytes, at, end, raw); !fault.empty()) return fault;
-        tick += raw.delta;
-        track.events.push_back({raw.delta, tick,
-                                Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(raw.start),
-                                      bytes.begin() + static_cast<std::ptrdiff_t>(at))});
-      }
+      track.events = readTrackEvents(track.body);
       return std::string();
     });
   }

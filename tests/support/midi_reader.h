@@ -68,6 +68,10 @@ struct MidiFile : MidiHeader {
   std::vector<MidiTrack> tracks;
 };
 
+// The events of one track body, with offsets in faults counted from its
+// start; throws std::runtime_error at a fault.
+std::vector<MidiEvent> readTrackEvents(std::span<const uint8_t> body);
+
 // The file with its tracks and events; throws std::runtime_error at a fault.
 MidiFile readMidiFile(std::span<const uint8_t> bytes);
 
