@@ -1,7 +1,8 @@
 // Decoding the command stream, through the core entry: passes over the
 // slots, open track, jumps, calls, returns, labels, notes, the end of the
-// input and the bounds that make every input terminate. The command stream starts at file offset
-// 0x1C, so log lines with file offsets show stream offsets plus 0x1C.
+// input and the bounds that make every input terminate. The command stream
+// starts at file offset 0x1C, so log lines with file offsets show stream
+// offsets plus 0x1C.
 
 #include <gtest/gtest.h>
 
