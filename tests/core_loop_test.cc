@@ -1,7 +1,7 @@
-// Looping songs, through the core entry: --loops N plays the loop that a backwards jump closes N
-// times, --loop-markers marks it loopStart and loopEnd. The command stream
-// starts at file offset 0x1C, so log lines with file offsets show stream
-// offsets plus 0x1C.
+// Looping songs, through the core entry: --loops N plays the loop that a
+// backwards jump closes N times, --loop-markers marks it loopStart and
+// loopEnd. The command stream starts at file offset 0x1C, so log lines with
+// file offsets show stream offsets plus 0x1C.
 
 #include <gtest/gtest.h>
 
