@@ -3,12 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <new>
-#include <stdexcept>
-#include <vector>
-
-#include "decoder/decoder.h"
-#include "midi/midi_file.h"
 #include "rseq/container.h"
 
 namespace tonvert {
@@ -61,133 +55,76 @@ void ConsoleReporter::startFile(std::string_view path) {
   startFileLog(path);
 }
 
-// Where one output goes: the path the log names, and its folder's handle
-// with the file name in it (no handle: the folder cannot be reached).
-struct FileConverter::Target {
-  std::string shownPath;
-  UniqueFd folder;
-  std::string name;
-};
-
-FileConverter::Target FileConverter::locate(const std::string& path) const {
-  Target target;
-  switch (plan_.kind) {
-    case OutputPlan::Kind::kBeside:
-      target.shownPath = outputPath_;
-      target.folder = openFolder(AT_FDCWD, folderOf(outputPath_), false);
-      break;
-    case OutputPlan::Kind::kFile:
-      target.shownPath = plan_.file;
-      target.folder = openFolder(AT_FDCWD, folderOf(plan_.file), false);
-      break;
-    case OutputPlan::Kind::kUnderFolder: {
-      const std::string inside = outputPathFor(pathUnderFolder(path));
-      target.shownPath = plan_.folderName;
-      if (!target.shownPath.ends_with('/')) target.shownPath += '/';
-      target.shownPath += inside;
-      target.folder = openFolder(plan_.folder, folderOf(inside), true);
-      break;
-    }
-  }
-  target.name = target.shownPath.substr(folderOf(target.shownPath).size());
-  return target;
+Outcome FileInput::read(std::span<const uint8_t>& bytes) {
+  const Outcome outcome =
+      standardInput_ ? readStandardInput(data_, identity_) : readInputFile(path_, data_, identity_);
+  bytes = data_;
+  return outcome;
 }
 
-bool FileConverter::convertFile(const std::string& path) {
-  try {
-    return convert(path);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  // What the file holds goes before its message, which needs some memory.
-  state_ = ConverterState();
-  input_ = ByteBuffer();
-  reportNotEnoughMemory(reporter_);
-  return false;
+Outcome StandardOutput::refuse() {
+  return ::isatty(STDOUT_FILENO) ? Outcome::kTerminal : Outcome::kDone;
 }
 
-bool FileConverter::convert(const std::string& path) {
-  const bool streams = plan_.streams;
-  if (streams && ::isatty(STDOUT_FILENO)) {
-    reporter_.printf("  Standard output is a terminal, no MIDI written\n");
-    reporter_.logf("  Standard output is a terminal, no MIDI written\n");
-    return false;
-  }
-  struct stat identity;
-  switch (streams ? readStandardInput(input_, identity) : readInputFile(path, input_, identity)) {
-    case ReadResult::kRead:
-      break;
-    case ReadResult::kCannotOpen:
-      reporter_.printf("  Couldn't open file\n");
-      reporter_.logf("  Failed\n");
-      return false;
-    case ReadResult::kTooLarge:
-      reportTooLarge(reporter_);
-      return false;
-  }
-  const std::span<const uint8_t> bytes = input_;
-  if (!readContainer(state_, bytes, path, reporter_, outputPath_)) return false;
-  std::vector<uint8_t> heads;
-  std::vector<std::span<const uint8_t>> pieces;
-  if (streams) {
-    reporter_.logf("  Writing to standard output\n");
-    const bool complete = decodeSequence(state_, bytes, options_, reporter_);
-    midiFilePieces(state_.tracks, heads, pieces);
-    if (!writePieces(STDOUT_FILENO, pieces)) {
-      reporter_.printf("  Cannot write output Midi file\n");
-      reporter_.logf("  Can't write target\n");
-      return false;
-    }
-    return complete;
-  }
+Outcome StandardOutput::commit(std::span<const std::span<const uint8_t>> pieces) {
+  return writePieces(STDOUT_FILENO, pieces) ? Outcome::kDone : Outcome::kCannotWrite;
+}
 
-  Target target = locate(path);
-  OutputKey key;
+Outcome FileOutput::locate(std::string_view midiPath, std::string_view& shown) {
+  folder_ = place(midiPath);
+  shown = path_;
+  name_.assign(path_, folderOf(path_).size());
   struct stat folder;
-  const bool reached = target.folder.valid() && ::fstat(target.folder.get(), &folder) == 0;
-  if (reached) {
-    if (isSameFileIn(target.folder.get(), target.name, identity)) {
-      reporter_.printf("  Output would overwrite the input\n");
-      reporter_.logf("  Target is the input file\n");
-      return false;
-    }
-    key = {folder.st_dev, folder.st_ino, target.name};
-    const auto earlier = written_.find(key);
-    if (earlier != written_.end() &&
-        earlier->second != std::pair(identity.st_dev, identity.st_ino)) {
-      reporter_.printf("  Output would overwrite an output of this run\n");
-      reporter_.logf("  Target written earlier in this run\n");
-      return false;
-    }
-    if (plan_.noClobber && existsIn(target.folder.get(), target.name)) {
-      reporter_.printf("  Output exists, not replaced\n");
-      reporter_.logf("  Target exists, kept\n");
-      return true;
-    }
+  // An unreachable folder is found out by open(), after the "Writing to" line.
+  if (!folder_.valid() || ::fstat(folder_.get(), &folder) != 0) {
+    folder_.reset();
+    return Outcome::kDone;
   }
-  reporter_.logf("  Writing to %s\n", {target.shownPath});
-  ReplacementFile output;
-  if (!reached || !output.create(target.folder.get(), target.name)) {
-    reporter_.printf("  Cannot open output Midi file\n");
-    reporter_.logf("  Can't open target\n");
-    return false;
+  const struct stat& identity = input_.identity();
+  if (isSameFileIn(folder_.get(), name_, identity)) return Outcome::kIsTheInput;
+  key_ = {folder.st_dev, folder.st_ino, name_};
+  const auto earlier = written_.find(key_);
+  if (earlier != written_.end() && earlier->second != std::pair(identity.st_dev, identity.st_ino)) {
+    return Outcome::kWrittenEarlier;
   }
-  const bool complete = decodeSequence(state_, bytes, options_, reporter_);
-  midiFilePieces(state_.tracks, heads, pieces);
-  switch (output.commit(pieces, plan_.noClobber)) {
+  if (noClobber_ && existsIn(folder_.get(), name_)) return Outcome::kExistsKept;
+  return Outcome::kDone;
+}
+
+Outcome FileOutput::open() {
+  return folder_.valid() && file_.create(folder_.get(), name_) ? Outcome::kDone
+                                                               : Outcome::kCannotOpen;
+}
+
+Outcome FileOutput::commit(std::span<const std::span<const uint8_t>> pieces) {
+  switch (file_.commit(pieces, noClobber_)) {
     case ReplacementFile::Commit::kDone:
-      written_[key] = {identity.st_dev, identity.st_ino};
-      return complete;
+      written_[key_] = {input_.identity().st_dev, input_.identity().st_ino};
+      return Outcome::kDone;
     case ReplacementFile::Commit::kTargetExists:
-      reporter_.printf("  Output exists, not replaced\n");
-      reporter_.logf("  Target exists, kept\n");
-      return complete;
+      return Outcome::kExistsKept;
     case ReplacementFile::Commit::kFailed:
       break;
   }
-  reporter_.printf("  Cannot write output Midi file\n");
-  reporter_.logf("  Can't write target\n");
-  return false;
+  return Outcome::kCannotWrite;
+}
+
+UniqueFd BesideOutput::place(std::string_view midiPath) {
+  path_ = midiPath;
+  return openFolder(AT_FDCWD, folderOf(path_), false);
+}
+
+UniqueFd NamedOutput::place(std::string_view) {
+  path_ = file_;
+  return openFolder(AT_FDCWD, folderOf(path_), false);
+}
+
+UniqueFd FolderOutput::place(std::string_view) {
+  const std::string inside = outputPathFor(pathUnderFolder(input_.path()));
+  path_ = name_;
+  if (!path_.ends_with('/')) path_ += '/';
+  path_ += inside;
+  return openFolder(folder_, folderOf(inside), true);
 }
 
 }  // namespace tonvert

@@ -1,20 +1,21 @@
-// The conversion of the files of one run, one after another, with what the
-// user sees of each: its lines on standard output (or standard error) and in
-// the log.
+// The command line's ends of a conversion (api/conversion.h): the input, a
+// file or standard input; the output, beside the input, under a folder, a
+// named file or standard output; and what the user sees of each file, its
+// lines on standard output (or standard error) and in the log.
 #pragma once
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "api/conversion.h"
 #include "cli/files.h"
 #include "cli/output.h"
 #include "common/report.h"
 #include "midi/byte_buffer.h"
-#include "rseq/converter_state.h"
 
 namespace tonvert {
 
@@ -40,48 +41,99 @@ class ConsoleReporter : public Reporter {
   std::string heldName_;  // quiet: the "%s:" line not shown yet
 };
 
-// Where the outputs of a run go.
-struct OutputPlan {
-  enum class Kind {
-    kBeside,       // song.mid beside song.rseq
-    kUnderFolder,  // under `folder`, keeping the input's folders
-    kFile,         // the one output is `file`
-  };
-  Kind kind = Kind::kBeside;
-  bool streams = false;    // the one input is standard input, its output standard output
-  std::string folderName;  // kUnderFolder: the folder as given
-  int folder = -1;         // kUnderFolder: a handle on it
-  std::string file;        // kFile
-  bool noClobber = false;  // an output that exists is kept
-};
-
-// Its buffers live across files, so that a batch reuses their storage.
-class FileConverter {
+// The input file at `path`, or standard input. Its buffer serves a whole
+// batch.
+class FileInput : public InputSource {
  public:
-  FileConverter(const Options& options, const OutputPlan& plan, Reporter& reporter)
-      : options_(options), plan_(plan), reporter_(reporter) {}
+  explicit FileInput(bool standardInput) : standardInput_(standardInput) {}
+  void setPath(std::string_view path) { path_ = path; }
+  const std::string& path() const { return path_; }
+  // The device and inode of the input read last.
+  const struct stat& identity() const { return identity_; }
 
-  // Converts `path` into its MIDI file. Returns false when it was not
-  // converted or only in part (a kept output that exists is no failure). A
-  // file whose conversion runs out of memory fails alone: its memory is
-  // given back and the next file can be converted.
-  bool convertFile(const std::string& path);
+  Outcome read(std::span<const uint8_t>& bytes) override;
+  void release() override { data_ = ByteBuffer(); }
 
  private:
-  struct Target;
-  bool convert(const std::string& path);
-  Target locate(const std::string& path) const;
+  bool standardInput_;
+  std::string path_;
+  ByteBuffer data_;
+  struct stat identity_ = {};
+};
 
-  const Options& options_;
-  const OutputPlan& plan_;
-  Reporter& reporter_;
-  ConverterState state_;
-  ByteBuffer input_;
-  std::string outputPath_;
+// The MIDI file written to standard output, unless it is a terminal.
+class StandardOutput : public Output {
+ public:
+  Outcome refuse() override;
+  Outcome locate(std::string_view, std::string_view& shown) override {
+    shown = "standard output";
+    return Outcome::kDone;
+  }
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override;
+};
+
+// An output file, put in place by a rename once it is written. It is not
+// the input, nor an output this run put in place from another input; with
+// `noClobber`, a file that exists is kept.
+class FileOutput : public Output {
+ public:
+  FileOutput(const FileInput& input, bool noClobber) : input_(input), noClobber_(noClobber) {}
+  Outcome locate(std::string_view midiPath, std::string_view& shown) override;
+  Outcome open() override;
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override;
+  void release() override { file_.discard(); }
+
+ protected:
+  // Sets path_, the output's path as the log names it, and returns a handle
+  // on its folder (invalid: the folder cannot be reached).
+  virtual UniqueFd place(std::string_view midiPath) = 0;
+
+  const FileInput& input_;
+  std::string path_;
+
+ private:
+  bool noClobber_;
+  UniqueFd folder_;
+  std::string name_;  // in folder_
+  ReplacementFile file_;
   // The outputs put in place so far (folder device and inode, file name),
   // each with the input it came from.
   using OutputKey = std::tuple<dev_t, ino_t, std::string>;
+  OutputKey key_;
   std::map<OutputKey, std::pair<dev_t, ino_t>> written_;
+};
+
+// song.mid beside song.rseq.
+class BesideOutput : public FileOutput {
+ public:
+  using FileOutput::FileOutput;
+
+ private:
+  UniqueFd place(std::string_view midiPath) override;
+};
+
+// The one output is `file`.
+class NamedOutput : public FileOutput {
+ public:
+  NamedOutput(const FileInput& input, bool noClobber, std::string_view file)
+      : FileOutput(input, noClobber), file_(file) {}
+
+ private:
+  UniqueFd place(std::string_view midiPath) override;
+  std::string file_;
+};
+
+// Under the folder `name` (a handle on it: `folder`), keeping the input's
+// folders.
+class FolderOutput : public FileOutput {
+ public:
+  FolderOutput(const FileInput& input, bool noClobber, std::string_view name, int folder)
+      : FileOutput(input, noClobber), name_(name), folder_(folder) {}
+
+ private:
+  UniqueFd place(std::string_view midiPath) override;
+  std::string name_;
+  int folder_;
 };
 
 }  // namespace tonvert

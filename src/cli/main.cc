@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,23 +103,24 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  OutputPlan plan;
-  plan.noClobber = line.noClobber;
+  FileInput input(line.streams());
+  std::unique_ptr<Output> output;
   if (line.streams()) {
-    plan.streams = true;
+    output = std::make_unique<StandardOutput>();
     // Standard output carries the MIDI file: the lines go to standard error.
     out.setFd(STDERR_FILENO);
   } else if (outputFolder.valid()) {
-    plan.kind = OutputPlan::Kind::kUnderFolder;
-    plan.folderName = line.outputDir;
-    plan.folder = outputFolder.get();
+    output =
+        std::make_unique<FolderOutput>(input, line.noClobber, line.outputDir, outputFolder.get());
   } else if (!line.outputFile.empty()) {
-    plan.kind = OutputPlan::Kind::kFile;
-    plan.file = line.outputFile;
+    output = std::make_unique<NamedOutput>(input, line.noClobber, line.outputFile);
+  } else {
+    output = std::make_unique<BesideOutput>(input, line.noClobber);
   }
   ConversionLog log(line.logMode, line.logPath);
   ConsoleReporter reporter(out, log, line.quiet);
-  FileConverter converter(line.options, plan, reporter);
+  // Kept across files, so that a batch reuses its storage.
+  ConverterState state;
   int status = 0;
   bool first = true;
   for (std::string_view path : line.paths) {
@@ -127,7 +129,8 @@ int run(int argc, char** argv) {
       reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});
     }
     first = false;
-    if (!converter.convertFile(std::string(path))) status = 2;
+    input.setPath(path);
+    if (!convertInput(input, *output, path, line.options, state, reporter)) status = 2;
     // What was said of each file reaches its destination before the next.
     log.flush();
     if (!out.flush()) status = 2;
