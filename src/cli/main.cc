@@ -92,7 +92,7 @@ int run(int argc, char** argv) {
   CommandLine line = scanCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
   if (line.request != Request::kConvert) {
     // TONVERT_VERSION is the project version, defined by the build.
-    out.write(line.request == Request::kHelp ? kHelp : "tonvert " TONVERT_VERSION "\n");
+    out.write(line.request == Request::kHelp ? helpText() : "tonvert " TONVERT_VERSION "\n");
     return out.flush() ? 0 : 1;
   }
   UniqueFd outputFolder;
