@@ -1,8 +1,8 @@
-// The conversion of one input, the same for the program and the library:
-// the size bound, the container, the "Writing to" line, the decoding, the
-// MIDI file's pieces and running out of memory. Where the bytes come from and
-// where the MIDI file goes is the caller's, through InputSource and Output;
-// what the user and the log are told of each outcome is said here, once.
+// The conversion of one input, for the program and the library alike: the
+// size bound, the container, the "Writing to" line, the decoding, the MIDI
+// file's pieces and running out of memory. The caller's InputSource and
+// Output read the bytes and put the MIDI file where it goes; what the user
+// and the log are told of each outcome is said here, once.
 #pragma once
 
 #include <cstdint>
@@ -15,28 +15,35 @@
 
 namespace tonvert {
 
-// What an input or output step came to. Each but kDone and kExistsKept fails
-// the file; each but kDone has its lines.
+// What a step of the input or the output came to. All but kDone and
+// kExistsKept fail the file; all but kDone have their lines.
 enum class Outcome : uint8_t {
   kDone,
   kTerminal,  // standard output is a terminal
   kCannotOpenInput,
-  kTooLarge,        // kMaxInputSize bytes or more
-  kIsTheInput,      // the output would overwrite the input
-  kWrittenEarlier,  // ... or an output of this run
-  kExistsKept,      // the output exists and is kept
+  kTooLarge,  // kMaxInputSize bytes or more
+  kIsTheInput,
+  kWrittenEarlier,  // the output is one this run wrote from another input
+  kExistsKept,
   kCannotOpen,
   kCannotWrite,
   kNotEnoughMemory,
 };
 
+// The input, here bytes held in memory.
 class InputSource {
  public:
+  explicit InputSource(std::span<const uint8_t> bytes = {}) : bytes_(bytes) {}
   virtual ~InputSource() = default;
   // Reads the input whole: `bytes` then views it until the next read.
-  virtual Outcome read(std::span<const uint8_t>& bytes) = 0;
-  // Out of memory: what the source holds goes.
-  virtual void release() {}
+  virtual Outcome read(std::span<const uint8_t>& bytes) {
+    bytes = bytes_;
+    return Outcome::kDone;
+  }
+  virtual void release() {}  // out of memory: what it holds goes
+
+ private:
+  std::span<const uint8_t> bytes_;
 };
 
 class Output {
@@ -44,22 +51,18 @@ class Output {
   virtual ~Output() = default;
   // Before the input is read: an output that cannot be written at all.
   virtual Outcome refuse() { return Outcome::kDone; }
-  // After the container is read, `midiPath` being the input's name with
-  // ".mid": `shown`, for the log, is where the MIDI file goes, unless the
-  // outcome ends the file there.
+  // Once the container is read (`midiPath`: the input's name with ".mid"):
+  // `shown` is where the output goes, for the log.
   virtual Outcome locate(std::string_view midiPath, std::string_view& shown) = 0;
-  // After the "Writing to" line, before the decoding.
-  virtual Outcome open() { return Outcome::kDone; }
-  // The MIDI file, complete.
+  virtual Outcome open() { return Outcome::kDone; }  // before the decoding
   virtual Outcome commit(std::span<const std::span<const uint8_t>> pieces) = 0;
-  // Out of memory: what the output holds goes.
-  virtual void release() {}
+  virtual void release() {}  // out of memory: what it holds goes
 };
 
-// Converts the input that `name` stands for from `input` into `output`.
-// Returns false when it was not converted or only in part (an output kept
-// because it exists is no failure). Out of memory, the file's memory is given
-// back (`state` too) before its message, and the next file can be converted.
+// Converts the input `name` stands for from `input` into `output`. False
+// when it was not converted or only in part (an output kept because it
+// exists is no failure). Out of memory, the file's memory, `state` too, is
+// given back before its message, and the next file can be converted.
 bool convertInput(InputSource& input, Output& output, std::string_view name, const Options& options,
                   ConverterState& state, Reporter& reporter);
 

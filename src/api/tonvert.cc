@@ -23,18 +23,6 @@ class StringReporter : public Reporter {
   std::string& log_;
 };
 
-class SpanInput : public InputSource {
- public:
-  explicit SpanInput(std::span<const uint8_t> rseq) : rseq_(rseq) {}
-  Outcome read(std::span<const uint8_t>& bytes) override {
-    bytes = rseq_;
-    return Outcome::kDone;
-  }
-
- private:
-  std::span<const uint8_t> rseq_;
-};
-
 // The MIDI file joined into result.midi.
 class MemoryOutput : public Output {
  public:
@@ -76,7 +64,7 @@ Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const O
   // counts in its allowance, which the result leaves out.
   reporter.startFileLog(name);
   result.log.clear();
-  SpanInput input(rseq);
+  InputSource input(rseq);
   MemoryOutput output(result, options.outputName);
   ConverterState state;
   result.complete = convertInput(input, output, name, options, state, reporter);

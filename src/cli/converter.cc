@@ -57,13 +57,18 @@ void ConsoleReporter::startFile(std::string_view path) {
 
 Outcome FileInput::read(std::span<const uint8_t>& bytes) {
   const Outcome outcome =
-      standardInput_ ? readStandardInput(data_, identity_) : readInputFile(path_, data_, identity_);
+      standardInput_ ? readStandardInput(data_, identity) : readInputFile(path, data_, identity);
   bytes = data_;
   return outcome;
 }
 
 Outcome StandardOutput::refuse() {
   return ::isatty(STDOUT_FILENO) ? Outcome::kTerminal : Outcome::kDone;
+}
+
+Outcome StandardOutput::locate(std::string_view, std::string_view& shown) {
+  shown = "standard output";
+  return Outcome::kDone;
 }
 
 Outcome StandardOutput::commit(std::span<const std::span<const uint8_t>> pieces) {
@@ -80,7 +85,7 @@ Outcome FileOutput::locate(std::string_view midiPath, std::string_view& shown) {
     folder_.reset();
     return Outcome::kDone;
   }
-  const struct stat& identity = input_.identity();
+  const struct stat& identity = input_.identity;
   if (isSameFileIn(folder_.get(), name_, identity)) return Outcome::kIsTheInput;
   key_ = {folder.st_dev, folder.st_ino, name_};
   const auto earlier = written_.find(key_);
@@ -99,7 +104,7 @@ Outcome FileOutput::open() {
 Outcome FileOutput::commit(std::span<const std::span<const uint8_t>> pieces) {
   switch (file_.commit(pieces, noClobber_)) {
     case ReplacementFile::Commit::kDone:
-      written_[key_] = {input_.identity().st_dev, input_.identity().st_ino};
+      written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
       return Outcome::kDone;
     case ReplacementFile::Commit::kTargetExists:
       return Outcome::kExistsKept;
@@ -115,16 +120,16 @@ UniqueFd BesideOutput::place(std::string_view midiPath) {
 }
 
 UniqueFd NamedOutput::place(std::string_view) {
-  path_ = file_;
+  path_ = file;
   return openFolder(AT_FDCWD, folderOf(path_), false);
 }
 
 UniqueFd FolderOutput::place(std::string_view) {
-  const std::string inside = outputPathFor(pathUnderFolder(input_.path()));
-  path_ = name_;
+  const std::string inside = outputPathFor(pathUnderFolder(input_.path));
+  path_ = name;
   if (!path_.ends_with('/')) path_ += '/';
   path_ += inside;
-  return openFolder(folder_, folderOf(inside), true);
+  return openFolder(folder, folderOf(inside), true);
 }
 
 }  // namespace tonvert

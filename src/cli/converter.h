@@ -46,34 +46,27 @@ class ConsoleReporter : public Reporter {
 class FileInput : public InputSource {
  public:
   explicit FileInput(bool standardInput) : standardInput_(standardInput) {}
-  void setPath(std::string_view path) { path_ = path; }
-  const std::string& path() const { return path_; }
-  // The device and inode of the input read last.
-  const struct stat& identity() const { return identity_; }
-
   Outcome read(std::span<const uint8_t>& bytes) override;
   void release() override { data_ = ByteBuffer(); }
 
+  std::string path;
+  struct stat identity = {};  // of the input read last: its device and inode
+
  private:
   bool standardInput_;
-  std::string path_;
   ByteBuffer data_;
-  struct stat identity_ = {};
 };
 
-// The MIDI file written to standard output, unless it is a terminal.
+// The MIDI file written to standard output, unless that is a terminal.
 class StandardOutput : public Output {
  public:
   Outcome refuse() override;
-  Outcome locate(std::string_view, std::string_view& shown) override {
-    shown = "standard output";
-    return Outcome::kDone;
-  }
+  Outcome locate(std::string_view, std::string_view& shown) override;
   Outcome commit(std::span<const std::span<const uint8_t>> pieces) override;
 };
 
-// An output file, put in place by a rename once it is written. It is not
-// the input, nor an output this run put in place from another input; with
+// An output file, put in place by a rename once it is written whole. It is
+// neither the input nor an output this run wrote from another input; with
 // `noClobber`, a file that exists is kept.
 class FileOutput : public Output {
  public:
@@ -104,36 +97,27 @@ class FileOutput : public Output {
 };
 
 // song.mid beside song.rseq.
-class BesideOutput : public FileOutput {
- public:
+struct BesideOutput : FileOutput {
   using FileOutput::FileOutput;
-
- private:
   UniqueFd place(std::string_view midiPath) override;
 };
 
 // The one output is `file`.
-class NamedOutput : public FileOutput {
- public:
+struct NamedOutput : FileOutput {
   NamedOutput(const FileInput& input, bool noClobber, std::string_view file)
-      : FileOutput(input, noClobber), file_(file) {}
-
- private:
+      : FileOutput(input, noClobber), file(file) {}
   UniqueFd place(std::string_view midiPath) override;
-  std::string file_;
+  std::string file;
 };
 
-// Under the folder `name` (a handle on it: `folder`), keeping the input's
+// Under the folder `name` (`folder`: a handle on it), keeping the input's
 // folders.
-class FolderOutput : public FileOutput {
- public:
+struct FolderOutput : FileOutput {
   FolderOutput(const FileInput& input, bool noClobber, std::string_view name, int folder)
-      : FileOutput(input, noClobber), name_(name), folder_(folder) {}
-
- private:
+      : FileOutput(input, noClobber), name(name), folder(folder) {}
   UniqueFd place(std::string_view midiPath) override;
-  std::string name_;
-  int folder_;
+  std::string name;
+  int folder;
 };
 
 }  // namespace tonvert

@@ -129,7 +129,7 @@ int run(int argc, char** argv) {
       reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});
     }
     first = false;
-    input.setPath(path);
+    input.path = path;
     if (!convertInput(input, *output, path, line.options, state, reporter)) status = 2;
     // What was said of each file reaches its destination before the next.
     log.flush();
