@@ -71,46 +71,41 @@ py::str pythonText(const std::string& text) {
   return py::reinterpret_steal<py::str>(decoded);
 }
 
-// The keywords of convert(), each the Options field it sets.
-struct Keyword {
-  const char* name;
-  std::variant<bool tonvert::Options::*, int tonvert::Options::*> field;
-};
-const Keyword kKeywords[] = {
+// The keywords of convert(), each with the Options field it sets.
+using Field = std::variant<bool tonvert::Options::*, int tonvert::Options::*>;
+const std::pair<const char*, Field> kKeywords[] = {
     {"ignore_jumps", &tonvert::Options::ignoreJumps},
     {"extra_controllers", &tonvert::Options::extraControllers},
     {"loops", &tonvert::Options::loops},
     {"loop_markers", &tonvert::Options::loopMarkers},
 };
 
-void setOption(tonvert::Options& options, const Keyword& keyword, const py::handle& value) {
-  if (const auto* flag = std::get_if<bool tonvert::Options::*>(&keyword.field)) {
-    if (!PyBool_Check(value.ptr())) wrongType(keyword.name, "a bool", value);
-    options.*(*flag) = value.ptr() == Py_True;
+void setOption(tonvert::Options& options, const char* keyword, Field field, py::handle value) {
+  const bool isBool = PyBool_Check(value.ptr());
+  if (const auto* flag = std::get_if<0>(&field)) {
+    if (!isBool) wrongType(keyword, "a bool", value);
+    options.** flag = value.ptr() == Py_True;
     return;
   }
-  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-    wrongType(keyword.name, "an int", value);
-  }
+  if (!PyLong_Check(value.ptr()) || isBool) wrongType(keyword, "an int", value);
   const long number = PyLong_AsLong(value.ptr());  // -1 with OverflowError set when out of range
   if (number == -1 && PyErr_Occurred()) PyErr_Clear();
-  // The one int is the loop count.
-  if (!tonvert::loopsAllowed(number)) {
-    throw py::value_error(std::string("convert() argument '") + keyword.name +
-                          "' must be 1 to 100, not " + py::str(value).cast<std::string>());
+  if (!tonvert::loopsAllowed(number)) {  // the one int is the loop count
+    throw py::value_error(std::string("convert() argument '") + keyword +
+                          "' must be 1 to 100, not " + std::string(py::str(value)));
   }
-  options.*std::get<int tonvert::Options::*>(keyword.field) = static_cast<int>(number);
+  options.*std::get<1>(field) = static_cast<int>(number);
 }
 
-// "convert(data, name='-', *, ignore_jumps=False, ...)", the defaults being
-// those of Options.
+// "convert(data, name='-', *, ignore_jumps=False, ...)", with the defaults of
+// Options.
 std::string signature() {
   const tonvert::Options defaults;
   std::string text = "convert(data, name='-', *";
-  for (const Keyword& keyword : kKeywords) {
-    text += std::string(", ") + keyword.name + "=";
-    std::visit([&](auto field) { text += std::string(py::repr(py::cast(defaults.*field))); },
-               keyword.field);
+  for (const auto& [keyword, field] : kKeywords) {
+    text += std::string(", ") + keyword + "=";
+    std::visit([&](auto member) { text += std::string(py::repr(py::cast(defaults.*member))); },
+               field);
   }
   return text + ")";
 }
@@ -118,13 +113,13 @@ std::string signature() {
 PyConversion convert(const py::object& data, const py::object& name, const py::kwargs& keywords) {
   tonvert::Options options;
   for (const auto& [key, value] : keywords) {
-    const std::string keyName = py::str(key);
-    const auto keyword = std::find_if(std::begin(kKeywords), std::end(kKeywords),
-                                      [&](const Keyword& k) { return keyName == k.name; });
-    if (keyword == std::end(kKeywords)) {
-      throw py::type_error("convert() got an unexpected keyword argument '" + keyName + "'");
+    const std::string given = py::str(key);
+    const auto known = std::find_if(std::begin(kKeywords), std::end(kKeywords),
+                                    [&](const auto& keyword) { return given == keyword.first; });
+    if (known == std::end(kKeywords)) {
+      throw py::type_error("convert() got an unexpected keyword argument '" + given + "'");
     }
-    setOption(options, *keyword, value);
+    setOption(options, known->first, known->second, value);
   }
   const std::string fileName = text(name, "name");
   const BufferView input(data.ptr());

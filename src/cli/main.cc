@@ -58,7 +58,7 @@ void checkFiles(CommandLine& line, UniqueFd& outputFolder) {
   if (!line.outputDir.empty()) {
     outputFolder = openFolder(AT_FDCWD, line.outputDir, false);
     if (!outputFolder.valid()) {
-      line.addError(line.outputDirAt, "tonvert: " + line.outputDir + " is not a folder\n");
+      line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
     }
   }
   if (line.logMode == LogMode::kNone) return;

@@ -3,76 +3,65 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <type_traits>
 
 namespace tonvert {
 namespace {
 
 enum Group { kOutputDirGroup, kOutputGroup, kLogGroup, kLoopsGroup, kGroups };
 
-template <bool Options::*flag>
-bool setOption(CommandLine& line, std::string_view, size_t) {
-  line.options.*flag = true;
+template <auto flag>
+bool set(CommandLine& line, std::string_view) {
+  if constexpr (std::is_same_v<decltype(flag), bool Options::*>) {
+    line.options.*flag = true;
+  } else {
+    line.*flag = true;
+  }
   return true;
 }
-template <bool CommandLine::*flag>
-bool setLine(CommandLine& line, std::string_view, size_t) {
-  line.*flag = true;
-  return true;
-}
-template <Request request>
-bool ask(CommandLine& line, std::string_view, size_t) {
-  if (line.request == Request::kConvert) line.request = request;
+template <std::string CommandLine::*text>
+bool setText(CommandLine& line, std::string_view value) {
+  line.*text = value;
   return true;
 }
 template <LogMode mode>
-bool setLog(CommandLine& line, std::string_view path, size_t) {
+bool setLog(CommandLine& line, std::string_view path) {
   line.logMode = mode;
   if (mode != LogMode::kNone) line.logPath = path;
   return true;
 }
+template <Request request>
+bool ask(CommandLine& line, std::string_view) {
+  if (line.request == Request::kConvert) line.request = request;
+  return true;
+}
+bool setLoops(CommandLine& line, std::string_view count) {
+  const std::optional<int> loops = parseLoopCount(count);
+  if (loops) line.options.loops = *loops;
+  return loops.has_value();
+}
 
 constexpr OptionRow kOptionRows[] = {
-    {"-i", "", "mark jump commands, do not follow them",
-     [](CommandLine& line, std::string_view, size_t at) {
-       line.options.ignoreJumps = true;
-       line.ignoreJumpsAt = at;
-       return true;
-     }},
+    {"-i", "", "mark jump commands, do not follow them", set<&Options::ignoreJumps>},
     {"-d", "", "write controller events for the optional commands",
-     setOption<&Options::extraControllers>},
+     set<&Options::extraControllers>},
     {"-o, --output-dir", "DIR", "write the outputs under DIR, keeping the inputs' folders",
-     [](CommandLine& line, std::string_view folder, size_t at) {
-       line.outputDir = folder;
-       line.outputDirAt = at;
-       return true;
-     },
-     kOutputDirGroup, "needs a folder"},
+     setText<&CommandLine::outputDir>, kOutputDirGroup, "needs a folder"},
     {"--output", "FILE", "write the output of the one input file to FILE",
-     [](CommandLine& line, std::string_view file, size_t at) {
-       line.outputFile = file;
-       line.outputFileAt = at;
-       return true;
-     },
-     kOutputGroup, "needs a file"},
+     setText<&CommandLine::outputFile>, kOutputGroup, "needs a file"},
     {"--log", "FILE", "write the log to FILE instead of tonvert.log.txt", setLog<LogMode::kReplace>,
      kLogGroup, "needs a file"},
     {"--log-append", "FILE", "append the log to FILE, keeping what it holds",
      setLog<LogMode::kAppend>, kLogGroup, "needs a file"},
     {"--no-log", "", "write no log", setLog<LogMode::kNone>, kLogGroup},
     {"-q, --quiet", "", "show only files with something to say, without Track OK lines",
-     setLine<&CommandLine::quiet>},
+     set<&CommandLine::quiet>},
     {"-n, --no-clobber", "", "keep an output that exists; do not convert its input",
-     setLine<&CommandLine::noClobber>},
-    {"--loops", "N", "play each loop N times, 1 to 100 (a backwards jump is followed)",
-     [](CommandLine& line, std::string_view count, size_t at) {
-       const std::optional<int> loops = parseLoopCount(count);
-       if (loops) line.options.loops = *loops;
-       if (loops) line.loopsAt = at;
-       return loops.has_value();
-     },
+     set<&CommandLine::noClobber>},
+    {"--loops", "N", "play each loop N times, 1 to 100 (a backwards jump is followed)", setLoops,
      kLoopsGroup, "takes a number from 1 to 100"},
     {"--loop-markers", "", "mark each loop with loopStart and loopEnd marker events",
-     setOption<&Options::loopMarkers>},
+     set<&Options::loopMarkers>},
     {"--", "", "end the options: every argument after it is a file", nullptr},
     {"-h, --help", "", "show this help", ask<Request::kHelp>},
     {"--version", "", "show the version", ask<Request::kVersion>},
@@ -97,15 +86,15 @@ const OptionRow* findOption(std::string_view arg, std::optional<std::string_view
 
 // The rules between options and files, once every argument is scanned.
 void addConflicts(CommandLine& line, bool loopsValid) {
-  if (loopsValid && line.loopsAt != 0 && line.options.ignoreJumps) {
-    line.addError(std::max(line.loopsAt, line.ignoreJumpsAt),
+  if (loopsValid && line.at("--loops") != 0 && line.options.ignoreJumps) {
+    line.addError(std::max(line.at("--loops"), line.at("-i")),
                   "tonvert: --loops and -i exclude each other\n");
   }
   if (!line.outputFile.empty() && line.paths.size() > 1) {
-    line.addError(line.outputFileAt, "tonvert: --output takes one file\n");
+    line.addError(line.at("--output"), "tonvert: --output takes one file\n");
   }
   if (!line.outputFile.empty() && !line.outputDir.empty()) {
-    line.addError(std::max(line.outputFileAt, line.outputDirAt),
+    line.addError(std::max(line.at("--output"), line.at("-o")),
                   "tonvert: --output and -o exclude each other\n");
   }
   const auto dash = std::find(line.paths.begin(), line.paths.end(), "-");
@@ -127,6 +116,11 @@ void CommandLine::addError(size_t position, std::string message) {
   errors.push_back({position, std::move(message)});
 }
 
+size_t CommandLine::at(std::string_view name) const {
+  std::optional<std::string_view> operand;
+  return lastAt[static_cast<size_t>(findOption(name, operand) - kOptionRows)];
+}
+
 const CommandLineError* CommandLine::firstError() const {
   const auto first =
       std::min_element(errors.begin(), errors.end(),
@@ -136,6 +130,7 @@ const CommandLineError* CommandLine::firstError() const {
 
 CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
   CommandLine line;
+  line.lastAt.resize(std::size(kOptionRows));
   // The fault of each group's operand, when the last option given has one.
   std::array<std::optional<CommandLineError>, kGroups> faults;
   size_t i = 0;
@@ -149,12 +144,11 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
       break;
     }
     const size_t at = i + 1;
+    line.lastAt[static_cast<size_t>(row - kOptionRows)] = at;
     if (!row->operand.empty() && !operand && i + 1 < args.size()) operand = args[++i];
     if (row->group >= 0) faults[row->group].reset();
-    const bool set = row->operand.empty()
-                         ? row->set(line, {}, at)
-                         : operand && !operand->empty() && row->set(line, *operand, at);
-    if (!set) {
+    const bool given = row->operand.empty() || (operand && !operand->empty());
+    if (!given || !row->set(line, operand.value_or(""))) {
       faults[row->group] =
           CommandLineError{at, "tonvert: " + std::string(arg.substr(0, arg.find('='))) + " " +
                                    std::string(row->fault) + "\n"};

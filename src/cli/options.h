@@ -39,19 +39,18 @@ struct CommandLine {
   Options options;
   bool quiet = false;
   bool noClobber = false;
-  std::string outputDir;  // "-o": empty when not given
-  size_t outputDirAt = 0;
+  std::string outputDir;   // "-o": empty when not given
   std::string outputFile;  // "--output": empty when not given
-  size_t outputFileAt = 0;
-  size_t ignoreJumpsAt = 0;  // the last "-i"
-  size_t loopsAt = 0;        // the last "--loops" (0: none)
   LogMode logMode = LogMode::kReplace;
   std::string logPath = "tonvert.log.txt";
   // The file names and the argument position of the first.
   std::vector<std::string_view> paths;
   size_t firstPathAt = 0;
   std::vector<CommandLineError> errors;
+  std::vector<size_t> lastAt;  // by row of kOptions: where it was given last (0: not)
 
+  // Where the option `name` was given last; 0: not given.
+  size_t at(std::string_view name) const;
   // True when the one file named is "-": standard input to standard output.
   bool streams() const { return paths.size() == 1 && paths[0] == "-"; }
   void addError(size_t position, std::string message);
@@ -67,9 +66,9 @@ struct OptionRow {
   std::string_view names;    // as the help shows them: "-o, --output-dir"
   std::string_view operand;  // its operand in the help ("DIR"); empty: it takes none
   std::string_view help;
-  // Applies the option at argument `at`; false when its operand is faulty.
-  // None: "--", which ends the options.
-  bool (*set)(CommandLine& line, std::string_view operand, size_t at);
+  // Applies the option; false when its operand is faulty. None: "--", which
+  // ends the options.
+  bool (*set)(CommandLine& line, std::string_view operand);
   // The options of a group count as one, of which the last given wins and
   // with it the fault of its operand; -1: none.
   int group = -1;
