@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+#include <tuple>
+
+#include "cli/files.h"
 #include "rseq/container.h"
 
 namespace tonvert {
@@ -62,74 +66,123 @@ Outcome FileInput::read(std::span<const uint8_t>& bytes) {
   return outcome;
 }
 
-Outcome StandardOutput::refuse() {
-  return ::isatty(STDOUT_FILENO) ? Outcome::kTerminal : Outcome::kDone;
-}
+namespace {
 
-Outcome StandardOutput::locate(std::string_view, std::string_view& shown) {
-  shown = "standard output";
-  return Outcome::kDone;
-}
-
-Outcome StandardOutput::commit(std::span<const std::span<const uint8_t>> pieces) {
-  return writePieces(STDOUT_FILENO, pieces) ? Outcome::kDone : Outcome::kCannotWrite;
-}
-
-Outcome FileOutput::locate(std::string_view midiPath, std::string_view& shown) {
-  folder_ = place(midiPath);
-  shown = path_;
-  name_.assign(path_, folderOf(path_).size());
-  struct stat folder;
-  // An unreachable folder is found out by open(), after the "Writing to" line.
-  if (!folder_.valid() || ::fstat(folder_.get(), &folder) != 0) {
-    folder_.reset();
+class StandardOutput : public Output {
+ public:
+  Outcome refuse() override {
+    return ::isatty(STDOUT_FILENO) ? Outcome::kTerminal : Outcome::kDone;
+  }
+  Outcome locate(std::string_view, std::string_view& shown) override {
+    shown = "standard output";
     return Outcome::kDone;
   }
-  const struct stat& identity = input_.identity;
-  if (isSameFileIn(folder_.get(), name_, identity)) return Outcome::kIsTheInput;
-  key_ = {folder.st_dev, folder.st_ino, name_};
-  const auto earlier = written_.find(key_);
-  if (earlier != written_.end() && earlier->second != std::pair(identity.st_dev, identity.st_ino)) {
-    return Outcome::kWrittenEarlier;
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
+    return writePieces(STDOUT_FILENO, pieces) ? Outcome::kDone : Outcome::kCannotWrite;
   }
-  if (noClobber_ && existsIn(folder_.get(), name_)) return Outcome::kExistsKept;
-  return Outcome::kDone;
-}
+};
 
-Outcome FileOutput::open() {
-  return folder_.valid() && file_.create(folder_.get(), name_) ? Outcome::kDone
-                                                               : Outcome::kCannotOpen;
-}
+class FileOutput : public Output {
+ public:
+  FileOutput(const FileInput& input, bool noClobber) : input_(input), noClobber_(noClobber) {}
 
-Outcome FileOutput::commit(std::span<const std::span<const uint8_t>> pieces) {
-  switch (file_.commit(pieces, noClobber_)) {
-    case ReplacementFile::Commit::kDone:
-      written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
+  Outcome locate(std::string_view midiPath, std::string_view& shown) override {
+    folder_ = place(midiPath);
+    shown = path_;
+    name_.assign(path_, folderOf(path_).size());
+    struct stat folder;
+    // An unreachable folder is found out by open(), after the "Writing to" line.
+    if (!folder_.valid() || ::fstat(folder_.get(), &folder) != 0) {
+      folder_.reset();
       return Outcome::kDone;
-    case ReplacementFile::Commit::kTargetExists:
-      return Outcome::kExistsKept;
-    case ReplacementFile::Commit::kFailed:
-      break;
+    }
+    const struct stat& identity = input_.identity;
+    if (isSameFileIn(folder_.get(), name_, identity)) return Outcome::kIsTheInput;
+    key_ = {folder.st_dev, folder.st_ino, name_};
+    const auto earlier = written_.find(key_);
+    if (earlier != written_.end() &&
+        earlier->second != std::pair(identity.st_dev, identity.st_ino)) {
+      return Outcome::kWrittenEarlier;
+    }
+    if (noClobber_ && existsIn(folder_.get(), name_)) return Outcome::kExistsKept;
+    return Outcome::kDone;
   }
-  return Outcome::kCannotWrite;
-}
 
-UniqueFd BesideOutput::place(std::string_view midiPath) {
-  path_ = midiPath;
-  return openFolder(AT_FDCWD, folderOf(path_), false);
-}
+  Outcome open() override {
+    const bool opened = folder_.valid() && file_.create(folder_.get(), name_);
+    return opened ? Outcome::kDone : Outcome::kCannotOpen;
+  }
 
-UniqueFd NamedOutput::place(std::string_view) {
-  path_ = file;
-  return openFolder(AT_FDCWD, folderOf(path_), false);
-}
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
+    switch (file_.commit(pieces, noClobber_)) {
+      case ReplacementFile::Commit::kDone:
+        written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
+        return Outcome::kDone;
+      case ReplacementFile::Commit::kTargetExists:
+        return Outcome::kExistsKept;
+      case ReplacementFile::Commit::kFailed:
+        break;
+    }
+    return Outcome::kCannotWrite;
+  }
 
-UniqueFd FolderOutput::place(std::string_view) {
-  const std::string inside = outputPathFor(pathUnderFolder(input_.path));
-  path_ = name;
-  if (!path_.ends_with('/')) path_ += '/';
-  path_ += inside;
-  return openFolder(folder, folderOf(inside), true);
+  void release() override { file_.discard(); }
+
+ protected:
+  // Sets path_, the output's path as the log names it, and returns a handle
+  // on its folder (invalid: the folder cannot be reached).
+  virtual UniqueFd place(std::string_view midiPath) = 0;
+
+  const FileInput& input_;
+  std::string path_;
+
+ private:
+  bool noClobber_;
+  UniqueFd folder_;
+  std::string name_;  // in folder_
+  ReplacementFile file_;
+  // The outputs put in place so far (folder device and inode, file name),
+  // each with the input it came from.
+  using OutputKey = std::tuple<dev_t, ino_t, std::string>;
+  OutputKey key_;
+  std::map<OutputKey, std::pair<dev_t, ino_t>> written_;
+};
+
+// The one output is `file`, or without one song.mid beside song.rseq.
+struct PathOutput : FileOutput {
+  PathOutput(const FileInput& input, bool noClobber, std::string_view file)
+      : FileOutput(input, noClobber), file(file) {}
+  UniqueFd place(std::string_view midiPath) override {
+    path_ = file.empty() ? midiPath : file;
+    return openFolder(AT_FDCWD, folderOf(path_), false);
+  }
+  std::string file;
+};
+
+// Under the folder `name` (`folder`: a handle on it), keeping the input's
+// folders.
+struct FolderOutput : FileOutput {
+  FolderOutput(const FileInput& input, bool noClobber, std::string_view name, int folder)
+      : FileOutput(input, noClobber), name(name), folder(folder) {}
+  UniqueFd place(std::string_view) override {
+    const std::string inside = outputPathFor(pathUnderFolder(input_.path));
+    path_ = name;
+    if (!path_.ends_with('/')) path_ += '/';
+    path_ += inside;
+    return openFolder(folder, folderOf(inside), true);
+  }
+  std::string name;
+  int folder;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> makeOutput(const CommandLine& line, int folder, const FileInput& input) {
+  if (line.streams()) return std::make_unique<StandardOutput>();
+  if (folder >= 0) {
+    return std::make_unique<FolderOutput>(input, line.noClobber, line.outputDir, folder);
+  }
+  return std::make_unique<PathOutput>(input, line.noClobber, line.outputFile);
 }
 
 }  // namespace tonvert

@@ -6,13 +6,12 @@
 
 #include <sys/stat.h>
 
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "api/conversion.h"
-#include "cli/files.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "common/report.h"
 #include "midi/byte_buffer.h"
@@ -57,67 +56,10 @@ class FileInput : public InputSource {
   ByteBuffer data_;
 };
 
-// The MIDI file written to standard output, unless that is a terminal.
-class StandardOutput : public Output {
- public:
-  Outcome refuse() override;
-  Outcome locate(std::string_view, std::string_view& shown) override;
-  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override;
-};
-
-// An output file, put in place by a rename once it is written whole. It is
-// neither the input nor an output this run wrote from another input; with
-// `noClobber`, a file that exists is kept.
-class FileOutput : public Output {
- public:
-  FileOutput(const FileInput& input, bool noClobber) : input_(input), noClobber_(noClobber) {}
-  Outcome locate(std::string_view midiPath, std::string_view& shown) override;
-  Outcome open() override;
-  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override;
-  void release() override { file_.discard(); }
-
- protected:
-  // Sets path_, the output's path as the log names it, and returns a handle
-  // on its folder (invalid: the folder cannot be reached).
-  virtual UniqueFd place(std::string_view midiPath) = 0;
-
-  const FileInput& input_;
-  std::string path_;
-
- private:
-  bool noClobber_;
-  UniqueFd folder_;
-  std::string name_;  // in folder_
-  ReplacementFile file_;
-  // The outputs put in place so far (folder device and inode, file name),
-  // each with the input it came from.
-  using OutputKey = std::tuple<dev_t, ino_t, std::string>;
-  OutputKey key_;
-  std::map<OutputKey, std::pair<dev_t, ino_t>> written_;
-};
-
-// song.mid beside song.rseq.
-struct BesideOutput : FileOutput {
-  using FileOutput::FileOutput;
-  UniqueFd place(std::string_view midiPath) override;
-};
-
-// The one output is `file`.
-struct NamedOutput : FileOutput {
-  NamedOutput(const FileInput& input, bool noClobber, std::string_view file)
-      : FileOutput(input, noClobber), file(file) {}
-  UniqueFd place(std::string_view midiPath) override;
-  std::string file;
-};
-
-// Under the folder `name` (`folder`: a handle on it), keeping the input's
-// folders.
-struct FolderOutput : FileOutput {
-  FolderOutput(const FileInput& input, bool noClobber, std::string_view name, int folder)
-      : FileOutput(input, noClobber), name(name), folder(folder) {}
-  UniqueFd place(std::string_view midiPath) override;
-  std::string name;
-  int folder;
-};
+// The output of the run `line` asks for: standard output for standard input,
+// else files (under the folder `folder` is a handle on, for -o), put in place
+// by a rename once written whole, each neither the input nor an output this
+// run wrote from another input; with -n, a file that exists is kept.
+std::unique_ptr<Output> makeOutput(const CommandLine& line, int folder, const FileInput& input);
 
 }  // namespace tonvert

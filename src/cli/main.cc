@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,19 +103,9 @@ int run(int argc, char** argv) {
   }
 
   FileInput input(line.streams());
-  std::unique_ptr<Output> output;
-  if (line.streams()) {
-    output = std::make_unique<StandardOutput>();
-    // Standard output carries the MIDI file: the lines go to standard error.
-    out.setFd(STDERR_FILENO);
-  } else if (outputFolder.valid()) {
-    output =
-        std::make_unique<FolderOutput>(input, line.noClobber, line.outputDir, outputFolder.get());
-  } else if (!line.outputFile.empty()) {
-    output = std::make_unique<NamedOutput>(input, line.noClobber, line.outputFile);
-  } else {
-    output = std::make_unique<BesideOutput>(input, line.noClobber);
-  }
+  const std::unique_ptr<Output> output = makeOutput(line, outputFolder.get(), input);
+  // Standard output carries the MIDI file: the lines go to standard error.
+  if (line.streams()) out.setFd(STDERR_FILENO);
   ConversionLog log(line.logMode, line.logPath);
   ConsoleReporter reporter(out, log, line.quiet);
   // Kept across files, so that a batch reuses its storage.
