@@ -53,10 +53,11 @@ bool convertSteps(InputSource& input, Output& output, std::string_view name, con
   std::string midiPath;
   if (!readContainer(state, bytes, name, reporter, midiPath)) return false;
   std::string_view shown;
-  if ((outcome = output.locate(midiPath, shown)) != Outcome::kDone)
-    return report(outcome, reporter);
+  outcome = output.locate(midiPath, shown);
+  if (outcome != Outcome::kDone) return report(outcome, reporter);
   reporter.logf("  Writing to %s\n", {shown});
-  if ((outcome = output.open()) != Outcome::kDone) return report(outcome, reporter);
+  outcome = output.open();
+  if (outcome != Outcome::kDone) return report(outcome, reporter);
   const bool complete = decodeSequence(state, bytes, options, reporter);
   std::vector<uint8_t> heads;
   std::vector<std::span<const uint8_t>> pieces;
