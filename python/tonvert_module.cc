@@ -4,10 +4,14 @@
 // hands out file names, so any name, and any byte in it, comes back as given.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 
+#include "common/limits.h"
 #include "tonvert/tonvert.h"
 
 namespace py = pybind11;
@@ -51,11 +55,6 @@ class BufferView {
                        ", not '" + Py_TYPE(value.ptr())->tp_name + "'");
 }
 
-bool flag(const py::handle& value, const char* argument) {
-  if (!PyBool_Check(value.ptr())) wrongType(argument, "a bool", value);
-  return value.ptr() == Py_True;
-}
-
 std::string text(const py::handle& value, const char* argument) {
   if (!PyUnicode_Check(value.ptr())) wrongType(argument, "a str", value);
   const py::object encoded = py::reinterpret_steal<py::object>(
@@ -72,21 +71,56 @@ py::str pythonText(const std::string& text) {
   return py::reinterpret_steal<py::str>(decoded);
 }
 
-PyConversion convert(const py::object& data, const py::object& name, const py::object& ignoreJumps,
-                     const py::object& extraControllers, const py::object& loops,
-                     const py::object& loopMarkers) {
-  tonvert::Options options;
-  options.ignoreJumps = flag(ignoreJumps, "ignore_jumps");
-  options.extraControllers = flag(extraControllers, "extra_controllers");
-  options.loopMarkers = flag(loopMarkers, "loop_markers");
-  if (!PyLong_Check(loops.ptr()) || PyBool_Check(loops.ptr())) wrongType("loops", "an int", loops);
-  const long count = PyLong_AsLong(loops.ptr());  // -1 with OverflowError set when out of range
-  if (count == -1 && PyErr_Occurred()) PyErr_Clear();
-  if (count < 1 || count > 100) {
-    throw py::value_error("convert() argument 'loops' must be 1 to 100, not " +
-                          py::str(loops).cast<std::string>());
+// The keywords of convert(), each with the Options field it sets.
+using Field = std::variant<bool tonvert::Options::*, int tonvert::Options::*>;
+const std::pair<const char*, Field> kKeywords[] = {
+    {"ignore_jumps", &tonvert::Options::ignoreJumps},
+    {"extra_controllers", &tonvert::Options::extraControllers},
+    {"loops", &tonvert::Options::loops},
+    {"loop_markers", &tonvert::Options::loopMarkers},
+};
+
+void setOption(tonvert::Options& options, const char* keyword, Field field, py::handle value) {
+  const bool isBool = PyBool_Check(value.ptr());
+  if (const auto* flag = std::get_if<0>(&field)) {
+    if (!isBool) wrongType(keyword, "a bool", value);
+    options.** flag = value.ptr() == Py_True;
+    return;
   }
-  options.loops = static_cast<int>(count);
+  if (!PyLong_Check(value.ptr()) || isBool) wrongType(keyword, "an int", value);
+  const long number = PyLong_AsLong(value.ptr());  // -1 with OverflowError set when out of range
+  if (number == -1 && PyErr_Occurred()) PyErr_Clear();
+  if (!tonvert::loopsAllowed(number)) {  // the one int is the loop count
+    throw py::value_error(std::string("convert() argument '") + keyword +
+                          "' must be 1 to 100, not " + std::string(py::str(value)));
+  }
+  options.*std::get<1>(field) = static_cast<int>(number);
+}
+
+// "convert(data, name='-', *, ignore_jumps=False, ...)", with the defaults of
+// Options.
+std::string signature() {
+  const tonvert::Options defaults;
+  std::string text = "convert(data, name='-', *";
+  for (const auto& [keyword, field] : kKeywords) {
+    text += std::string(", ") + keyword + "=";
+    std::visit([&](auto member) { text += std::string(py::repr(py::cast(defaults.*member))); },
+               field);
+  }
+  return text + ")";
+}
+
+PyConversion convert(const py::object& data, const py::object& name, const py::kwargs& keywords) {
+  tonvert::Options options;
+  for (const auto& [key, value] : keywords) {
+    const std::string given = py::str(key);
+    const auto known = std::find_if(std::begin(kKeywords), std::end(kKeywords),
+                                    [&](const auto& keyword) { return given == keyword.first; });
+    if (known == std::end(kKeywords)) {
+      throw py::type_error("convert() got an unexpected keyword argument '" + given + "'");
+    }
+    setOption(options, known->first, known->second, value);
+  }
   const std::string fileName = text(name, "name");
   const BufferView input(data.ptr());
 
@@ -127,12 +161,13 @@ PYBIND11_MODULE(tonvert, m) {
                " midi=" + std::to_string(py::len(c.midi)) + " bytes>";
       });
 
-  m.def("convert", &convert, py::arg("data"), py::arg("name") = "-", py::kw_only(),
-        py::arg("ignore_jumps") = false, py::arg("extra_controllers") = false, py::arg("loops") = 1,
-        py::arg("loop_markers") = false,
-        "convert(data, name='-', *, ignore_jumps=False, extra_controllers=False, loops=1, "
-        "loop_markers=False)\n\n"
-        "Converts the RSEQ file `data` (any bytes-like object) as `tonvert` does; `name`\n"
-        "stands for the file in the messages. Returns a Conversion. Raises ValueError\n"
-        "when loops is outside 1..100 and TypeError for an argument of the wrong type.");
+  static const std::string doc =
+      signature() +
+      "\n\n"
+      "Converts the RSEQ file `data` (any bytes-like object) as `tonvert` does; `name`\n"
+      "stands for the file in the messages. Returns a Conversion. Raises ValueError\n"
+      "when loops is outside 1..100 and TypeError for an argument of the wrong type.";
+  py::options signatures;
+  signatures.disable_function_signatures();  // the doc starts with the signature
+  m.def("convert", &convert, py::arg("data"), py::arg("name") = "-", doc.c_str());
 }
