@@ -1,22 +1,20 @@
-#!/usr/bin/python3
-"""embed.py IN.rseq OUT.mid: converts IN with the tonvert module, writes OUT
-and prints what the tonvert program prints for IN, then what mido reads in
-the result: each track's name, notes and length. As the program does, it
-never writes over IN, and OUT is put in place only once it is written whole:
-a temporary in OUT's folder, renamed onto it.
+#!/usr/bin/env python3
+"""embed.py IN.rseq OUT.mid: converts IN with the tonvert package, writes OUT
+as the program writes its outputs and prints what the tonvert program prints
+for IN, then what mido reads in the result: each track's name, notes and
+length.
 
-Needs the module on the path: the package python3-tonvert, or PYTHONPATH set
-to the lib/python3/dist-packages folder of an install.
+Needs the package: `python3 -m pip install .` from the source tree, the
+Debian package python3-tonvert, or PYTHONPATH set to the folder an install
+names; and mido (`pip install mido`, or Debian's python3-mido).
 """
-import io
 import os
 import sys
 
-import mido
 import tonvert
 
 
-def main():
+def main() -> int:
     if len(sys.argv) != 3:
         sys.exit("usage: embed.py IN.rseq OUT.mid")
     source, target = sys.argv[1:]
@@ -28,17 +26,12 @@ def main():
     print(f"{source}:\n{result.output}", end="")
     if not result.converted:
         return 2
-    temporary = os.path.join(os.path.dirname(target), f".embed-{os.getpid()}.tmp")
     try:
-        with open(temporary, "xb") as out:
-            out.write(result.midi)
-        os.replace(temporary, target)
+        result.save(target)
     except OSError:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
         print("  Cannot write output Midi file")
         return 2
-    song = mido.MidiFile(file=io.BytesIO(result.midi))
+    song = result.to_mido()
     print(f"mido: type {song.type}, {song.ticks_per_beat} ticks per quarter note, "
           f"{song.length:.2f} s")
     for number, track in enumerate(song.tracks):
