@@ -1,30 +1,37 @@
-#!/usr/bin/python3
-"""embed.py IN.rseq OUT.mid: converts IN with the tonvert module, writes OUT
-and prints what the tonvert program prints for IN, then what mido reads in
-the result: each track's name, notes and length.
+#!/usr/bin/env python3
+"""embed.py IN.rseq OUT.mid: converts IN with the tonvert package, writes OUT
+as the program writes its outputs and prints what the tonvert program prints
+for IN, then what mido reads in the result: each track's name, notes and
+length.
 
-Needs the module on the path: the package python3-tonvert, or PYTHONPATH set
-to the lib/python3/dist-packages folder of an install.
+Needs the package: `python3 -m pip install .` from the source tree, the
+Debian package python3-tonvert, or PYTHONPATH set to the folder an install
+names; and mido (`pip install mido`, or Debian's python3-mido).
 """
-import io
+import os
 import sys
 
-import mido
 import tonvert
 
 
-def main():
+def main() -> int:
     if len(sys.argv) != 3:
         sys.exit("usage: embed.py IN.rseq OUT.mid")
     source, target = sys.argv[1:]
     with open(source, "rb") as rseq:
+        if os.path.exists(target) and os.path.samestat(os.fstat(rseq.fileno()), os.stat(target)):
+            print(f"{source}:\n  Output would overwrite the input")
+            return 2
         result = tonvert.convert(rseq.read(), source)
     print(f"{source}:\n{result.output}", end="")
     if not result.converted:
         return 2
-    with open(target, "wb") as out:
-        out.write(result.midi)
-    song = mido.MidiFile(file=io.BytesIO(result.midi))
+    try:
+        result.save(target)
+    except OSError:
+        print("  Cannot write output Midi file")
+        return 2
+    song = result.to_mido()
     print(f"mido: type {song.type}, {song.ticks_per_beat} ticks per quarter note, "
           f"{song.length:.2f} s")
     for number, track in enumerate(song.tracks):

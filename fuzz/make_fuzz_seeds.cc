@@ -33,28 +33,24 @@ bool writeSeed(const std::string& directory, const std::string& name,
 
 // Container variants around a short stream.
 std::vector<SampleFile> containerVariants() {
-  const std::vector<uint8_t> stream = StreamBuilder().note(60, 100, 10).wait(10).end().build();
-  const std::vector<uint8_t> plain = buildRseq(stream, {{0, "label"}});
-  std::vector<SampleFile> variants;
-  auto variant = [&](const std::string& name, auto change) {
-    std::vector<uint8_t> file = plain;
-    change(file);
-    variants.push_back({name, file});
+  const Bytes stream = StreamBuilder().note(60, 100, 10).wait(10).end().build();
+  const Bytes data = dataBlock(stream), labl = lablBlock({{0, "label"}});
+  const Bytes plain = container({data, labl});
+  const uint32_t size = static_cast<uint32_t>(plain.size());  // the size field of each
+  return {
+      {"no-blocks", withField(plain, 14, 0, 2)},
+      {"labl-only", withField(plain, 16, 'X', 1)},
+      {"header-size-32",
+       FileBuilder().header(2, 32, size).raw(Bytes(16, 0xEE)).raw(data).raw(labl).bytes()},
+      {"unknown-block-first", FileBuilder()
+                                  .header(3, 16, size)
+                                  .raw(block("JUNK", 12, {1, 2, 3, 4}))
+                                  .raw(data)
+                                  .raw(labl)
+                                  .bytes()},
+      {"bad-magic", withField(plain, 4, kRseqMagic + 1)},
+      {"data-offset-past-end", withField(plain, 24, 0xF0)},
   };
-  variant("no-blocks", [](auto& f) { f[15] = 0; });
-  variant("labl-only", [](auto& f) { f[16] = 'X'; });
-  variant("header-size-32", [](auto& f) {
-    f[13] = 32;
-    f.insert(f.begin() + 16, 16, 0xEE);
-  });
-  variant("unknown-block-first", [](auto& f) {
-    const std::vector<uint8_t> block = {'J', 'U', 'N', 'K', 0, 0, 0, 12, 1, 2, 3, 4};
-    f.insert(f.begin() + 16, block.begin(), block.end());
-    f[15] = 3;
-  });
-  variant("bad-magic", [](auto& f) { f[7] = 1; });
-  variant("data-offset-past-end", [](auto& f) { f[27] = 0xF0; });
-  return variants;
 }
 
 }  // namespace

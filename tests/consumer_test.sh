@@ -71,11 +71,13 @@ for input in demo.rseq cut.rseq text.rseq; do
 done
 
 [[ -n $python ]] || exit 0
-modules=$prefix/lib/python3/dist-packages
-grep -qF "The Python module tonvert is in $modules" "$work/install.log" ||
-  die "the install does not name the module's folder:"$'\n'"$(cat "$work/install.log")"
+# The install chose the folder by the prefix's scheme: for a prefix of its
+# own, Python's plain prefix scheme.
+modules=$prefix/$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib", "posix_prefix", vars={"base": "", "platbase": ""})[1:])')
+grep -qF "The Python package tonvert is in $modules/tonvert" "$work/install.log" ||
+  die "the install does not name the package's folder:"$'\n'"$(cat "$work/install.log")"
 found=$(PYTHONPATH=$modules "$python" -c 'import tonvert; print(tonvert.__file__)') || die "no module"
-[[ $found == "$modules"/tonvert.* ]] || die "python3 imports tonvert from $found"
+[[ $found == "$modules"/tonvert/__init__.py ]] || die "python3 imports tonvert from $found"
 here=$work/python
 run "$here" demo.rseq env PYTHONPATH="$modules" "$python" "$source/examples/embed.py" song.rseq song.mid
 program=$work/program-demo.rseq

@@ -10,34 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/rseq_builder.h"
+
 namespace tonvert::testing {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 Bytes header(uint16_t tracks, uint16_t format = 1, uint16_t division = 96, uint32_t length = 6) {
-  Bytes out = {'M', 'T', 'h', 'd'};
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
-  for (uint16_t field : {format, tracks, division}) {
-    out.push_back(static_cast<uint8_t>(field >> 8));
-    out.push_back(static_cast<uint8_t>(field));
-  }
-  return out;
+  return FileBuilder().tag("MThd").be32(length).be16(format).be16(tracks).be16(division).bytes();
 }
 
 // A track chunk whose length field says `body.size() + lengthError`.
 Bytes chunk(const Bytes& body, int lengthError = 0) {
   const uint32_t length = static_cast<uint32_t>(static_cast<int>(body.size()) + lengthError);
-  Bytes out = {'M', 'T', 'r', 'k'};
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
+  return FileBuilder().tag("MTrk").be32(length).raw(body).bytes();
 }
 
 Bytes withoutLastByte(Bytes bytes) {
@@ -79,55 +65,57 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"Empty", {}, "shorter than a header"},
         MalformedCase{"HeaderCutOff", withoutLastByte(header(0)), "shorter than a header"},
         MalformedCase{"WrongHeaderTag", withByte(header(0), 3, 'D'), "no MThd"},
-        MalformedCase{"HeaderLength7", join({header(0, 1, 96, 7), {0}}), "header length"},
-        MalformedCase{"Format0", join({header(1, 0), track({})}), "format"},
-        MalformedCase{"Division480", join({header(1, 1, 480), track({})}), "division"},
-        MalformedCase{"FewerChunksThanDeclared", join({header(2), track({})}),
+        MalformedCase{"HeaderLength7", concat({header(0, 1, 96, 7), {0}}), "header length"},
+        MalformedCase{"Format0", concat({header(1, 0), track({})}), "format"},
+        MalformedCase{"Division480", concat({header(1, 1, 480), track({})}), "division"},
+        MalformedCase{"FewerChunksThanDeclared", concat({header(2), track({})}),
                       "fewer track chunks"},
-        MalformedCase{"MoreChunksThanDeclared", join({header(1), track({}), track({})}),
+        MalformedCase{"MoreChunksThanDeclared", concat({header(1), track({}), track({})}),
                       "more track chunks"},
-        MalformedCase{"ChunkLengthPastEnd", join({header(1), chunk(kEnd, 1)}),
+        MalformedCase{"ChunkLengthPastEnd", concat({header(1), chunk(kEnd, 1)}),
                       "past the end of the file"},
-        MalformedCase{"ChunkLengthShort", join({header(1), chunk(kEnd, -1), {0}}),
+        MalformedCase{"ChunkLengthShort", concat({header(1), chunk(kEnd, -1), {0}}),
                       "cut off by the end of the track"},
-        MalformedCase{"TrailingBytes", join({header(1), track({}), {0, 0, 0}}),
+        MalformedCase{"TrailingBytes", concat({header(1), track({}), {0, 0, 0}}),
                       "chunk head cut off"},
-        MalformedCase{"ChunkNotMTrk", join({header(1), {'M', 'T', 'r', 'x', 0, 0, 0, 4}, kEnd}),
+        MalformedCase{"ChunkNotMTrk", concat({header(1), {'M', 'T', 'r', 'x', 0, 0, 0, 4}, kEnd}),
                       "not MTrk"},
-        MalformedCase{"EmptyBody", join({header(1), chunk({})}), "does not end with End of Track"},
-        MalformedCase{"NoEndOfTrack", join({header(1), chunk({0x00, 0xC0, 0x05})}),
+        MalformedCase{"EmptyBody", concat({header(1), chunk({})}),
+                      "does not end with End of Track"},
+        MalformedCase{"NoEndOfTrack", concat({header(1), chunk({0x00, 0xC0, 0x05})}),
                       "does not end with End of Track"},
         MalformedCase{"EventAfterEndOfTrack",
-                      join({header(1), chunk(join({kEnd, {0x00, 0xC0, 0x05}}))}),
+                      concat({header(1), chunk(concat({kEnd, {0x00, 0xC0, 0x05}}))}),
                       "after End of Track"},
-        MalformedCase{"NoteOnCutOff", join({header(1), chunk({0x00, 0x90, 0x3C})}),
+        MalformedCase{"NoteOnCutOff", concat({header(1), chunk({0x00, 0x90, 0x3C})}),
                       "channel event cut off"},
-        MalformedCase{"DataByteWithBit7", join({header(1), track({0x00, 0x90, 0x3C, 0x80})}),
+        MalformedCase{"DataByteWithBit7", concat({header(1), track({0x00, 0x90, 0x3C, 0x80})}),
                       "bit 7 set"},
-        MalformedCase{"ProgramNumberWithBit7", join({header(1), track({0x00, 0xC3, 0xFF})}),
+        MalformedCase{"ProgramNumberWithBit7", concat({header(1), track({0x00, 0xC3, 0xFF})}),
                       "bit 7 set"},
         MalformedCase{"RunningStatus",
-                      join({header(1), track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00})}),
+                      concat({header(1), track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00})}),
                       "where a status byte belongs"},
         MalformedCase{"FiveByteDelta",
-                      join({header(1), chunk({0x80, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00})}),
+                      concat({header(1), chunk({0x80, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00})}),
                       "longer than four bytes"},
-        MalformedCase{"DeltaWithoutEvent", join({header(1), chunk({0x00})}), "without an event"},
-        MalformedCase{"DeltaQuantityCutOff", join({header(1), chunk({0x81})}), "cut off"},
+        MalformedCase{"DeltaWithoutEvent", concat({header(1), chunk({0x00})}), "without an event"},
+        MalformedCase{"DeltaQuantityCutOff", concat({header(1), chunk({0x81})}), "cut off"},
         MalformedCase{"EndOfTrackWithContents",
-                      join({header(1), chunk({0x00, 0xFF, 0x2F, 0x01, 0x00})}),
+                      concat({header(1), chunk({0x00, 0xFF, 0x2F, 0x01, 0x00})}),
                       "End of Track with contents"},
         MalformedCase{"TempoOfTwoBytes",
-                      join({header(1), track({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1})}), "Set Tempo"},
-        MalformedCase{"MetaPastTrackEnd", join({header(1), chunk({0x00, 0xFF, 0x06, 0x05, 'a'})}),
+                      concat({header(1), track({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1})}),
+                      "Set Tempo"},
+        MalformedCase{"MetaPastTrackEnd", concat({header(1), chunk({0x00, 0xFF, 0x06, 0x05, 'a'})}),
                       "runs past the end of the track"},
         MalformedCase{"MetaLengthOfFiveBytes",
-                      join({header(1), track({0x00, 0xFF, 0x06, 0x80, 0x80, 0x80, 0x80, 0x00})}),
+                      concat({header(1), track({0x00, 0xFF, 0x06, 0x80, 0x80, 0x80, 0x80, 0x00})}),
                       "longer than four bytes"},
-        MalformedCase{"MetaTypeWithBit7", join({header(1), track({0x00, 0xFF, 0x86, 0x00})}),
+        MalformedCase{"MetaTypeWithBit7", concat({header(1), track({0x00, 0xFF, 0x86, 0x00})}),
                       "meta type"},
-        MalformedCase{"SystemRealTime", join({header(1), track({0x00, 0xF8})}), "not allowed"},
-        MalformedCase{"SongPosition", join({header(1), track({0x00, 0xF2, 0x00, 0x00})}),
+        MalformedCase{"SystemRealTime", concat({header(1), track({0x00, 0xF8})}), "not allowed"},
+        MalformedCase{"SongPosition", concat({header(1), track({0x00, 0xF2, 0x00, 0x00})}),
                       "not allowed"}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
@@ -140,15 +128,15 @@ TEST(MidiCheckTest, AcceptsWellFormedFilesAndListsTheirEventsWithAbsoluteTicks) 
   // of 130 bytes (a two-byte length), in two tracks.
   Bytes marker = {0x00, 0xFF, 0x06, 0x81, 0x02};
   marker.insert(marker.end(), 130, 'm');
-  const Bytes file =
-      join({header(2),
-            track(join({{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xA0, 0x3C, 0x10},
-                        {0x00, 0xB1, 0x07, 0x64, 0x00, 0xC2, 0x05, 0x00, 0xD3, 0x20, 0x00, 0xEF,
-                         0x00, 0x40},
-                        {0xFF, 0xFF, 0xFF, 0x7F, 0xF0, 0x02, 0x43, 0xF7, 0x00, 0xFF, 0x51, 0x03,
-                         0x07, 0xA1, 0x20},
-                        marker})),
-            track({0x83, 0x60, 0xFF, 0x01, 0x00})});
+  const Bytes file = concat(
+      {header(2),
+       track(concat(
+           {{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xA0, 0x3C, 0x10},
+            {0x00, 0xB1, 0x07, 0x64, 0x00, 0xC2, 0x05, 0x00, 0xD3, 0x20, 0x00, 0xEF, 0x00, 0x40},
+            {0xFF, 0xFF, 0xFF, 0x7F, 0xF0, 0x02, 0x43, 0xF7, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1,
+             0x20},
+            marker})),
+       track({0x83, 0x60, 0xFF, 0x01, 0x00})});
   CheckedMidi checked;
   ASSERT_EQ(checkMidiFile(file, checked), "");
   ASSERT_EQ(checked.tracks.size(), 2u);

@@ -90,7 +90,7 @@ objdump -h "$root/usr/lib/libtonvert.a" | grep -q '\.comment' && die "libtonvert
 # The module, for the Python it was built for.
 if [[ " ${packages[*]} " == *" python3-tonvert "* ]]; then
   root=$work/python3-tonvert
-  modules=("$root"/usr/lib/python3/dist-packages/tonvert.cpython-*.so)
+  modules=("$root"/usr/lib/python3/dist-packages/tonvert/_tonvert.cpython-*.so)
   [[ -f ${modules[0]} ]] || die "no module in /usr/lib/python3/dist-packages"
   check_elf "${modules[0]}"
   depends=$(dpkg-deb --field "$work/out/python3-tonvert_${version}_amd64.deb" Depends)

@@ -1,24 +1,36 @@
-"""The Python module tonvert against the program: the same MIDI file and
-messages for the bundled demo under each option, any bytes-like input, mido
-reads the result, and wrong arguments raise clear errors.
+"""The Python package tonvert against the program: the same MIDI file and
+messages for the bundled demo under each option, any bytes-like input or a
+path, mido reads the result, a buffer changed by another thread meanwhile,
+saving, and wrong arguments raise clear errors.
 
-Usage: python_test.py <tonvert program> <demo.rseq>, with the module on PYTHONPATH.
+Usage: python_test.py <tonvert program> <demo.rseq>, with the package on the
+path. The tests of mido's reading skip where mido is not installed.
 """
+from __future__ import annotations
+
 import array
+import inspect
 import io
 import os
+import pathlib
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+from typing import Any, Dict, List, Tuple, Type, Union
 
-import mido
 import tonvert
+
+try:
+    import mido  # type: ignore[import]
+except ImportError:
+    mido = None
 
 PROGRAM, DEMO = sys.argv[1], sys.argv[2]
 
 
-def run_program(data, options=()):
+def run_program(data: bytes, options: Tuple[str, ...] = ()) -> Tuple[int, str, str, bytes]:
     """What the program writes and prints for `data` as demo.rseq."""
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "demo.rseq"), "wb") as out:
@@ -34,17 +46,20 @@ def run_program(data, options=()):
 
 
 class ConvertTest(unittest.TestCase):
+    demo: bytes
+
     @classmethod
-    def setUpClass(cls):
+    def setUpClass(cls) -> None:
         with open(DEMO, "rb") as demo:
             cls.demo = demo.read()
 
-    def test_same_as_the_program(self):
-        cases = [
-            ({}, []),
-            ({"ignore_jumps": True}, ["-i"]),
-            ({"extra_controllers": True}, ["-d"]),
-            ({"ignore_jumps": True, "extra_controllers": True}, ["-i", "-d"]),
+    def test_same_as_the_program(self) -> None:
+        cases: List[Tuple[Dict[str, Any], Tuple[str, ...]]] = [
+            ({}, ()),
+            ({"ignore_jumps": True}, ("-i",)),
+            ({"extra_controllers": True}, ("-d",)),
+            ({"ignore_jumps": True, "extra_controllers": True}, ("-i", "-d")),
+            ({"loops": 3, "loop_markers": True}, ("--loops", "3", "--loop-markers")),
         ]
         for keywords, options in cases:
             with self.subTest(options=options):
@@ -56,29 +71,95 @@ class ConvertTest(unittest.TestCase):
                 self.assertEqual(result.output, stdout.removeprefix("demo.rseq:\n"))
                 self.assertEqual(result.log, log.removeprefix("demo.rseq:\n"))
 
-    def test_mido_reads_the_demo(self):
+    @unittest.skipIf(mido is None, "mido is not installed")
+    def test_mido_reads_the_demo(self) -> None:
         result = tonvert.convert(self.demo)
-        song = mido.MidiFile(file=io.BytesIO(result.midi))
+        song = result.to_mido()
+        self.assertIsInstance(song, mido.MidiFile)
+        self.assertEqual(len(song.tracks), len(mido.MidiFile(file=io.BytesIO(result.midi)).tracks))
         self.assertEqual(song.type, 1)
         self.assertEqual(song.ticks_per_beat, 96)
         self.assertEqual(len(song.tracks), 5)  # tracks 0 to 3 and the drums
         self.assertGreater(sum(m.type == "note_on" for m in song), 0)
         self.assertGreater(song.length, 0)
 
-    def test_any_bytes_like_input(self):
+    def test_any_bytes_like_input(self) -> None:
         expected = tonvert.convert(self.demo).midi
-        for data in (bytearray(self.demo), memoryview(self.demo), array.array("B", self.demo)):
+        spaced = bytearray(2 * len(self.demo))
+        spaced[::2] = self.demo
+        inputs: List[tonvert.Source] = [
+            bytearray(self.demo), memoryview(self.demo), array.array("B", self.demo),
+            memoryview(bytearray(self.demo)).toreadonly(),
+            memoryview(spaced)[::2],  # not contiguous
+        ]
+        for data in inputs:
             with self.subTest(kind=type(data).__name__):
                 self.assertEqual(tonvert.convert(data).midi, expected)
 
-    def test_refused_input(self):
+    def test_a_path(self) -> None:
+        by_bytes = tonvert.convert(self.demo, DEMO)
+        paths: List[Union[str, pathlib.Path]] = [DEMO, pathlib.Path(DEMO)]
+        for path in paths:
+            with self.subTest(kind=type(path).__name__):
+                by_path = tonvert.convert(path)
+                self.assertEqual(by_path.midi, by_bytes.midi)
+                self.assertEqual(by_path.log, by_bytes.log)  # the name is the path
+        with tempfile.TemporaryDirectory() as folder:
+            with self.assertRaises(FileNotFoundError):
+                tonvert.convert(os.path.join(folder, "missing.rseq"))
+            with self.assertRaises(IsADirectoryError):
+                tonvert.convert(folder)
+
+    def test_a_buffer_changed_meanwhile(self) -> None:
+        # Another thread swaps the bytes between two songs while convert()
+        # runs: each result is one song's, never a mix.
+        half = self.demo[: len(self.demo) // 2]  # cut short: another MIDI file
+        expected = {tonvert.convert(self.demo).midi, tonvert.convert(half).midi}
+        self.assertEqual(len(expected), 2)
+        shared = bytearray(self.demo)
+        done = threading.Event()
+
+        def change() -> None:
+            songs = (half, self.demo)
+            turn = 0
+            while not done.is_set():
+                shared[:] = songs[turn]
+                turn ^= 1
+
+        changer = threading.Thread(target=change)
+        changer.start()
+        try:
+            for _ in range(200):
+                self.assertIn(tonvert.convert(shared).midi, expected)
+        finally:
+            done.set()
+            changer.join()
+
+    def test_save(self) -> None:
+        result = tonvert.convert(self.demo)
+        with tempfile.TemporaryDirectory() as folder:
+            target = pathlib.Path(folder, "song.mid")
+            target.write_bytes(b"old")
+            result.save(target)
+            self.assertEqual(target.read_bytes(), result.midi)
+            self.assertEqual(os.listdir(folder), ["song.mid"])  # no temporary left
+            with self.assertRaises(OSError):
+                result.save(os.path.join(folder, "missing", "song.mid"))
+
+    def test_signature(self) -> None:
+        parameters = inspect.signature(tonvert.convert).parameters
+        self.assertEqual(list(parameters), ["data", "name", "ignore_jumps", "extra_controllers",
+                                            "loops", "loop_markers"])
+        self.assertEqual(parameters["loops"].default, 1)
+
+    def test_refused_input(self) -> None:
         result = tonvert.convert(b"not an RSEQ file", "x.rseq")
         self.assertFalse(result.converted)
         self.assertFalse(result.complete)
         self.assertEqual(result.midi, b"")
         self.assertEqual(result.output, "Invalid RSEQ file (bad RSEQ chunk)\n")
 
-    def test_names_come_back_as_given(self):
+    def test_names_come_back_as_given(self) -> None:
         # "-" stands for the file by default; a name that is no UTF-8 on
         # disk (os.fsdecode gives surrogates) comes back unchanged.
         self.assertIn("  Writing to -.mid\n", tonvert.convert(self.demo).log)
@@ -86,10 +167,10 @@ class ConvertTest(unittest.TestCase):
         written = "  Writing to " + os.fsdecode(b"caf\xe9.mid") + "\n"
         self.assertIn(written, tonvert.convert(self.demo, name).log)
 
-    def test_wrong_arguments(self):
-        cases = [
-            ({"data": "text"}, TypeError, "'data' must be a bytes-like object, not 'str'"),
-            ({"data": None}, TypeError, "'data' must be a bytes-like object, not 'NoneType'"),
+    def test_wrong_arguments(self) -> None:
+        cases: List[Tuple[Dict[str, Any], Type[Exception], str]] = [
+            ({"data": None}, TypeError, "'data' must be a bytes-like object or a path, not 'NoneType'"),
+            ({"data": 7}, TypeError, "'data' must be a bytes-like object or a path, not 'int'"),
             ({"name": b"x.rseq"}, TypeError, "'name' must be a str, not 'bytes'"),
             ({"ignore_jumps": 1}, TypeError, "'ignore_jumps' must be a bool, not 'int'"),
             ({"extra_controllers": None}, TypeError, "'extra_controllers' must be a bool"),
@@ -102,14 +183,14 @@ class ConvertTest(unittest.TestCase):
         ]
         for arguments, error, message in cases:
             with self.subTest(arguments=arguments):
-                arguments = {"data": self.demo, **arguments}
+                call: Dict[str, Any] = {"data": self.demo, **arguments}
                 with self.assertRaises(error) as raised:
-                    tonvert.convert(**arguments)
+                    tonvert.convert(**call)
                 self.assertIn(message, str(raised.exception))
         for loops in (1, 100):
             self.assertTrue(tonvert.convert(self.demo, loops=loops).complete)
 
-    def test_version_is_the_programs(self):
+    def test_version_is_the_programs(self) -> None:
         printed = subprocess.run([PROGRAM, "--version"], capture_output=True, text=True).stdout
         self.assertEqual(printed, f"tonvert {tonvert.__version__}\n")
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/conversion_check.h"
 #include "support/midi_check.h"
 #include "support/rseq_samples.h"
@@ -40,14 +42,14 @@ struct Listing {
   std::vector<std::vector<std::string>> tracks;
 };
 
-std::string hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  char digits[3];
-  for (uint8_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", byte);
-    out += digits;
+// Bytes as the listings spell them (mido_events.py, and so midicsv's too):
+// lower-case hex digits, no spaces.
+std::string midoHex(std::span<const uint8_t> bytes) {
+  std::string text;
+  for (const char c : hex(bytes)) {
+    if (c != ' ') text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  return out;
+  return text;
 }
 
 std::string describe(const CheckedEvent& event) {
@@ -56,12 +58,12 @@ std::string describe(const CheckedEvent& event) {
     char type[16];
     std::snprintf(type, sizeof type, " meta %02x ", event.metaType);
     line += type;
-    line += hex(event.data);
+    line += midoHex(event.data);
     return line;
   }
   if (event.status >= 0xF0) {
     line += " sysex ";
-    line += hex(event.data);
+    line += midoHex(event.data);
     return line;
   }
   static const std::map<int, std::string> kKinds = {
@@ -159,12 +161,12 @@ void addMidicsvRecord(const std::string& record, Listing& listing) {
     const std::string bytes = unquote(rest);
     char meta[16];
     std::snprintf(meta, sizeof meta, "meta %02x ", text->second);
-    line += meta + hex(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    line += meta + midoHex(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   } else if (type == "Tempo") {
     const unsigned long tempo = std::stoul(rest);
     const uint8_t bytes[] = {static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
                              static_cast<uint8_t>(tempo)};
-    line += "meta 51 " + hex(bytes);
+    line += "meta 51 " + midoHex(bytes);
   } else if (type == "End_track") {
     line += "meta 2f ";
   } else {

@@ -24,14 +24,17 @@
 
 namespace {
 
+using tonvert::testing::block;
 using tonvert::testing::buildRseq;
+using tonvert::testing::Bytes;
+using tonvert::testing::container;
+using tonvert::testing::dataBlock;
+using tonvert::testing::FileBuilder;
 using tonvert::testing::kStreamStart;
 using tonvert::testing::LabelRecord;
-using tonvert::testing::put16;
-using tonvert::testing::put32;
-using tonvert::testing::putTag;
+using tonvert::testing::lablBlock;
 using tonvert::testing::StreamBuilder;
-using Bytes = std::vector<uint8_t>;
+using tonvert::testing::withField;
 
 // splitmix64: small, and the same sequence on every platform and library,
 // which the standard distributions do not promise.
@@ -333,56 +336,6 @@ Bytes flowGraph(Rng& r, const Moves& moves) {
   return song.file();
 }
 
-// The container: a header with the given fields, then the blocks as given.
-Bytes container(const std::vector<Bytes>& blocks, uint16_t headerSize = 16, int blockCount = -1,
-                uint32_t magic = 0xFEFF0100) {
-  Bytes out;
-  putTag(out, "RSEQ");
-  put32(out, magic);
-  put32(out, 0);
-  put16(out, headerSize);
-  put16(out, static_cast<uint16_t>(blockCount < 0 ? blocks.size() : blockCount));
-  while (out.size() < headerSize) out.push_back(0);
-  for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
-  const auto size = static_cast<uint32_t>(out.size());
-  for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
-  return out;
-}
-
-Bytes block(const char* tag, uint32_t size, const Bytes& body) {
-  Bytes out;
-  putTag(out, tag);
-  put32(out, size);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-Bytes dataBlock(const Bytes& stream, uint32_t offset = 12) {
-  Bytes body;
-  put32(body, offset);
-  body.insert(body.end(), stream.begin(), stream.end());
-  while ((body.size() + 8) % 4 != 0) body.push_back(0);
-  return block("DATA", static_cast<uint32_t>(body.size() + 8), body);
-}
-
-// A LABL block as buildRseq lays it out: count, table of record offsets
-// (from the count on), records of key, length and name.
-Bytes lablBlock(const std::vector<LabelRecord>& labels) {
-  Bytes body;
-  put32(body, static_cast<uint32_t>(labels.size()));
-  const size_t table = body.size();
-  body.resize(body.size() + 4 * labels.size());
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const auto at = static_cast<uint32_t>(body.size());
-    for (int k = 0; k < 4; ++k) body[table + 4 * i + k] = static_cast<uint8_t>(at >> (24 - 8 * k));
-    put32(body, labels[i].key);
-    put32(body, static_cast<uint32_t>(labels[i].name.size()));
-    body.insert(body.end(), labels[i].name.begin(), labels[i].name.end());
-    while (body.size() % 4 != 0) body.push_back(0);
-  }
-  return block("LABL", static_cast<uint32_t>(body.size() + 8), body);
-}
-
 Bytes smallStream(Rng& r) {
   Song song;
   Shape shape;
@@ -397,14 +350,6 @@ std::vector<LabelRecord> someLabels(Rng& r, uint32_t streamSize) {
     labels.push_back({r.chance(80) ? r.below(streamSize + 1) : r.u32(), labelName(r)});
   }
   return labels;
-}
-
-// The file's bytes with `at` (a big-endian field) set to `value`.
-Bytes withField(Bytes file, size_t at, uint32_t value, int bytes = 4) {
-  for (int i = 0; i < bytes && at + i < file.size(); ++i) {
-    file[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
-  }
-  return file;
 }
 
 // Container oddities: a fixed list first, then random directories.
@@ -518,9 +463,8 @@ Bytes oddContainer(Rng& r, uint32_t number) {
     // the file, which is the heads after it.
     std::vector<Bytes> blocks = {data};
     for (int i = 0; i < 1000; ++i) {
-      Bytes count;
-      put32(count, at == 0 ? 0xFFFFFFFF : r.range(1000, 5000));
-      blocks.push_back(block("LABL", 12, count));
+      const uint32_t count = at == 0 ? 0xFFFFFFFF : r.range(1000, 5000);
+      blocks.push_back(block("LABL", 12, FileBuilder().be32(count).bytes()));
     }
     return container(blocks);
   }

@@ -1,17 +1,12 @@
-// The library's convert(): the core steps the program runs for one file
-// (src/cli/converter.cc), without the file system, with standard output and
-// the log collected into two strings.
+// The library's convert(): the program's conversion of one input
+// (api/conversion.h) from a span into a vector, with standard output and the
+// log collected into two strings.
 #include "tonvert/tonvert.h"
 
-#include <new>
 #include <stdexcept>
 #include <string>
 
-#include "common/report.h"
-#include "decoder/decoder.h"
-#include "midi/midi_file.h"
-#include "rseq/container.h"
-#include "rseq/converter_state.h"
+#include "api/conversion.h"
 
 namespace tonvert {
 namespace {
@@ -28,30 +23,33 @@ class StringReporter : public Reporter {
   std::string& log_;
 };
 
-bool convertInto(Conversion& result, std::span<const uint8_t> rseq, std::string_view name,
-                 const Options& options, Reporter& reporter) {
-  if (rseq.size() > kMaxInputSize) {
-    reportTooLarge(reporter);
-    return false;
+// The MIDI file joined into result.midi.
+class MemoryOutput : public Output {
+ public:
+  MemoryOutput(Conversion& result, const std::string& name) : result_(result), name_(name) {}
+  Outcome locate(std::string_view midiPath, std::string_view& shown) override {
+    shown = name_.empty() ? midiPath : name_;
+    return Outcome::kDone;
   }
-  ConverterState state;
-  std::string outputPath;
-  if (!readContainer(state, rseq, name, reporter, outputPath)) return false;
-  if (!options.outputName.empty()) outputPath = options.outputName;
-  reporter.logf("  Writing to %s\n", {outputPath});
-  result.complete = decodeSequence(state, rseq, options, reporter);
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
+    size_t size = 0;
+    for (std::span<const uint8_t> piece : pieces) size += piece.size();
+    result_.midi.reserve(size);
+    for (std::span<const uint8_t> piece : pieces) {
+      result_.midi.insert(result_.midi.end(), piece.begin(), piece.end());
+    }
+    result_.converted = true;
+    return Outcome::kDone;
+  }
+  void release() override {
+    result_.converted = false;
+    std::vector<uint8_t>().swap(result_.midi);
+  }
 
-  std::vector<uint8_t> heads;
-  std::vector<std::span<const uint8_t>> pieces;
-  midiFilePieces(state.tracks, heads, pieces);
-  size_t size = 0;
-  for (std::span<const uint8_t> piece : pieces) size += piece.size();
-  result.midi.reserve(size);
-  for (std::span<const uint8_t> piece : pieces) {
-    result.midi.insert(result.midi.end(), piece.begin(), piece.end());
-  }
-  return true;
-}
+ private:
+  Conversion& result_;
+  const std::string& name_;
+};
 
 }  // namespace
 
@@ -66,22 +64,10 @@ Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const O
   // counts in its allowance, which the result leaves out.
   reporter.startFileLog(name);
   result.log.clear();
-  bool outOfMemory = false;
-  try {
-    result.converted = convertInto(result, rseq, name, options, reporter);
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-  } catch (const std::length_error&) {
-    outOfMemory = true;
-  }
-  if (outOfMemory) {
-    // The conversion's memory has gone with its frames; the result's goes before the
-    // message, which needs some.
-    result.converted = false;
-    result.complete = false;
-    std::vector<uint8_t>().swap(result.midi);
-    reportNotEnoughMemory(reporter);
-  }
+  InputSource input(rseq);
+  MemoryOutput output(result, options.outputName);
+  ConverterState state;
+  result.complete = convertInput(input, output, name, options, state, reporter);
   return result;
 }
 

@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <new>
-#include <stdexcept>
-#include <vector>
+#include <map>
+#include <tuple>
 
-#include "decoder/decoder.h"
-#include "midi/midi_file.h"
+#include "cli/files.h"
 #include "rseq/container.h"
 
 namespace tonvert {
@@ -61,133 +59,130 @@ void ConsoleReporter::startFile(std::string_view path) {
   startFileLog(path);
 }
 
-// Where one output goes: the path the log names, and its folder's handle
-// with the file name in it (no handle: the folder cannot be reached).
-struct FileConverter::Target {
-  std::string shownPath;
-  UniqueFd folder;
-  std::string name;
+Outcome FileInput::read(std::span<const uint8_t>& bytes) {
+  const Outcome outcome =
+      standardInput_ ? readStandardInput(data_, identity) : readInputFile(path, data_, identity);
+  bytes = data_;
+  return outcome;
+}
+
+namespace {
+
+class StandardOutput : public Output {
+ public:
+  Outcome refuse() override {
+    return ::isatty(STDOUT_FILENO) ? Outcome::kTerminal : Outcome::kDone;
+  }
+  Outcome locate(std::string_view, std::string_view& shown) override {
+    shown = "standard output";
+    return Outcome::kDone;
+  }
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
+    return writePieces(STDOUT_FILENO, pieces) ? Outcome::kDone : Outcome::kCannotWrite;
+  }
 };
 
-FileConverter::Target FileConverter::locate(const std::string& path) const {
-  Target target;
-  switch (plan_.kind) {
-    case OutputPlan::Kind::kBeside:
-      target.shownPath = outputPath_;
-      target.folder = openFolder(AT_FDCWD, folderOf(outputPath_), false);
-      break;
-    case OutputPlan::Kind::kFile:
-      target.shownPath = plan_.file;
-      target.folder = openFolder(AT_FDCWD, folderOf(plan_.file), false);
-      break;
-    case OutputPlan::Kind::kUnderFolder: {
-      const std::string inside = outputPathFor(pathUnderFolder(path));
-      target.shownPath = plan_.folderName;
-      if (!target.shownPath.ends_with('/')) target.shownPath += '/';
-      target.shownPath += inside;
-      target.folder = openFolder(plan_.folder, folderOf(inside), true);
-      break;
-    }
-  }
-  target.name = target.shownPath.substr(folderOf(target.shownPath).size());
-  return target;
-}
+class FileOutput : public Output {
+ public:
+  FileOutput(const FileInput& input, bool noClobber) : input_(input), noClobber_(noClobber) {}
 
-bool FileConverter::convertFile(const std::string& path) {
-  try {
-    return convert(path);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  // What the file holds goes before its message, which needs some memory.
-  state_ = ConverterState();
-  input_ = ByteBuffer();
-  reportNotEnoughMemory(reporter_);
-  return false;
-}
-
-bool FileConverter::convert(const std::string& path) {
-  const bool streams = plan_.streams;
-  if (streams && ::isatty(STDOUT_FILENO)) {
-    reporter_.printf("  Standard output is a terminal, no MIDI written\n");
-    reporter_.logf("  Standard output is a terminal, no MIDI written\n");
-    return false;
-  }
-  struct stat identity;
-  switch (streams ? readStandardInput(input_, identity) : readInputFile(path, input_, identity)) {
-    case ReadResult::kRead:
-      break;
-    case ReadResult::kCannotOpen:
-      reporter_.printf("  Couldn't open file\n");
-      reporter_.logf("  Failed\n");
-      return false;
-    case ReadResult::kTooLarge:
-      reportTooLarge(reporter_);
-      return false;
-  }
-  const std::span<const uint8_t> bytes = input_;
-  if (!readContainer(state_, bytes, path, reporter_, outputPath_)) return false;
-  std::vector<uint8_t> heads;
-  std::vector<std::span<const uint8_t>> pieces;
-  if (streams) {
-    reporter_.logf("  Writing to standard output\n");
-    const bool complete = decodeSequence(state_, bytes, options_, reporter_);
-    midiFilePieces(state_.tracks, heads, pieces);
-    if (!writePieces(STDOUT_FILENO, pieces)) {
-      reporter_.printf("  Cannot write output Midi file\n");
-      reporter_.logf("  Can't write target\n");
-      return false;
+  Outcome locate(std::string_view midiPath, std::string_view& shown) override {
+    folder_ = place(midiPath);
+    shown = path_;
+    name_.assign(path_, folderOf(path_).size());
+    struct stat folder;
+    // An unreachable folder is found out by open(), after the "Writing to" line.
+    if (!folder_.valid() || ::fstat(folder_.get(), &folder) != 0) {
+      folder_.reset();
+      return Outcome::kDone;
     }
-    return complete;
-  }
-
-  Target target = locate(path);
-  OutputKey key;
-  struct stat folder;
-  const bool reached = target.folder.valid() && ::fstat(target.folder.get(), &folder) == 0;
-  if (reached) {
-    if (isSameFileIn(target.folder.get(), target.name, identity)) {
-      reporter_.printf("  Output would overwrite the input\n");
-      reporter_.logf("  Target is the input file\n");
-      return false;
-    }
-    key = {folder.st_dev, folder.st_ino, target.name};
-    const auto earlier = written_.find(key);
+    const struct stat& identity = input_.identity;
+    if (isSameFileIn(folder_.get(), name_, identity)) return Outcome::kIsTheInput;
+    key_ = {folder.st_dev, folder.st_ino, name_};
+    const auto earlier = written_.find(key_);
     if (earlier != written_.end() &&
         earlier->second != std::pair(identity.st_dev, identity.st_ino)) {
-      reporter_.printf("  Output would overwrite an output of this run\n");
-      reporter_.logf("  Target written earlier in this run\n");
-      return false;
+      return Outcome::kWrittenEarlier;
     }
-    if (plan_.noClobber && existsIn(target.folder.get(), target.name)) {
-      reporter_.printf("  Output exists, not replaced\n");
-      reporter_.logf("  Target exists, kept\n");
-      return true;
+    if (noClobber_ && existsIn(folder_.get(), name_)) return Outcome::kExistsKept;
+    return Outcome::kDone;
+  }
+
+  Outcome open() override {
+    const bool opened = folder_.valid() && file_.create(folder_.get(), name_);
+    return opened ? Outcome::kDone : Outcome::kCannotOpen;
+  }
+
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
+    switch (file_.commit(pieces, noClobber_)) {
+      case ReplacementFile::Commit::kDone:
+        written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
+        return Outcome::kDone;
+      case ReplacementFile::Commit::kTargetExists:
+        return Outcome::kExistsKept;
+      case ReplacementFile::Commit::kFailed:
+        break;
     }
+    return Outcome::kCannotWrite;
   }
-  reporter_.logf("  Writing to %s\n", {target.shownPath});
-  ReplacementFile output;
-  if (!reached || !output.create(target.folder.get(), target.name)) {
-    reporter_.printf("  Cannot open output Midi file\n");
-    reporter_.logf("  Can't open target\n");
-    return false;
+
+  void release() override { file_.discard(); }
+
+ protected:
+  // Sets path_, the output's path as the log names it, and returns a handle
+  // on its folder (invalid: the folder cannot be reached).
+  virtual UniqueFd place(std::string_view midiPath) = 0;
+
+  const FileInput& input_;
+  std::string path_;
+
+ private:
+  bool noClobber_;
+  UniqueFd folder_;
+  std::string name_;  // in folder_
+  ReplacementFile file_;
+  // The outputs put in place so far (folder device and inode, file name),
+  // each with the input it came from.
+  using OutputKey = std::tuple<dev_t, ino_t, std::string>;
+  OutputKey key_;
+  std::map<OutputKey, std::pair<dev_t, ino_t>> written_;
+};
+
+// The one output is `file`, or without one song.mid beside song.rseq.
+struct PathOutput : FileOutput {
+  PathOutput(const FileInput& input, bool noClobber, std::string_view file)
+      : FileOutput(input, noClobber), file(file) {}
+  UniqueFd place(std::string_view midiPath) override {
+    path_ = file.empty() ? midiPath : file;
+    return openFolder(AT_FDCWD, folderOf(path_), false);
   }
-  const bool complete = decodeSequence(state_, bytes, options_, reporter_);
-  midiFilePieces(state_.tracks, heads, pieces);
-  switch (output.commit(pieces, plan_.noClobber)) {
-    case ReplacementFile::Commit::kDone:
-      written_[key] = {identity.st_dev, identity.st_ino};
-      return complete;
-    case ReplacementFile::Commit::kTargetExists:
-      reporter_.printf("  Output exists, not replaced\n");
-      reporter_.logf("  Target exists, kept\n");
-      return complete;
-    case ReplacementFile::Commit::kFailed:
-      break;
+  std::string file;
+};
+
+// Under the folder `name` (`folder`: a handle on it), keeping the input's
+// folders.
+struct FolderOutput : FileOutput {
+  FolderOutput(const FileInput& input, bool noClobber, std::string_view name, int folder)
+      : FileOutput(input, noClobber), name(name), folder(folder) {}
+  UniqueFd place(std::string_view) override {
+    const std::string inside = outputPathFor(pathUnderFolder(input_.path));
+    path_ = name;
+    if (!path_.ends_with('/')) path_ += '/';
+    path_ += inside;
+    return openFolder(folder, folderOf(inside), true);
   }
-  reporter_.printf("  Cannot write output Midi file\n");
-  reporter_.logf("  Can't write target\n");
-  return false;
+  std::string name;
+  int folder;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> makeOutput(const CommandLine& line, int folder, const FileInput& input) {
+  if (line.streams()) return std::make_unique<StandardOutput>();
+  if (folder >= 0) {
+    return std::make_unique<FolderOutput>(input, line.noClobber, line.outputDir, folder);
+  }
+  return std::make_unique<PathOutput>(input, line.noClobber, line.outputFile);
 }
 
 }  // namespace tonvert

@@ -1,20 +1,20 @@
-// The conversion of the files of one run, one after another, with what the
-// user sees of each: its lines on standard output (or standard error) and in
-// the log.
+// The command line's ends of a conversion (api/conversion.h): the input, a
+// file or standard input; the output, beside the input, under a folder, a
+// named file or standard output; and what the user sees of each file, its
+// lines on standard output (or standard error) and in the log.
 #pragma once
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 
-#include "cli/files.h"
+#include "api/conversion.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "common/report.h"
 #include "midi/byte_buffer.h"
-#include "rseq/converter_state.h"
 
 namespace tonvert {
 
@@ -40,48 +40,26 @@ class ConsoleReporter : public Reporter {
   std::string heldName_;  // quiet: the "%s:" line not shown yet
 };
 
-// Where the outputs of a run go.
-struct OutputPlan {
-  enum class Kind {
-    kBeside,       // song.mid beside song.rseq
-    kUnderFolder,  // under `folder`, keeping the input's folders
-    kFile,         // the one output is `file`
-  };
-  Kind kind = Kind::kBeside;
-  bool streams = false;    // the one input is standard input, its output standard output
-  std::string folderName;  // kUnderFolder: the folder as given
-  int folder = -1;         // kUnderFolder: a handle on it
-  std::string file;        // kFile
-  bool noClobber = false;  // an output that exists is kept
-};
-
-// Its buffers live across files, so that a batch reuses their storage.
-class FileConverter {
+// The input file at `path`, or standard input. Its buffer serves a whole
+// batch.
+class FileInput : public InputSource {
  public:
-  FileConverter(const Options& options, const OutputPlan& plan, Reporter& reporter)
-      : options_(options), plan_(plan), reporter_(reporter) {}
+  explicit FileInput(bool standardInput) : standardInput_(standardInput) {}
+  Outcome read(std::span<const uint8_t>& bytes) override;
+  void release() override { data_ = ByteBuffer(); }
 
-  // Converts `path` into its MIDI file. Returns false when it was not
-  // converted or only in part (a kept output that exists is no failure). A
-  // file whose conversion runs out of memory fails alone: its memory is
-  // given back and the next file can be converted.
-  bool convertFile(const std::string& path);
+  std::string path;
+  struct stat identity = {};  // of the input read last: its device and inode
 
  private:
-  struct Target;
-  bool convert(const std::string& path);
-  Target locate(const std::string& path) const;
-
-  const Options& options_;
-  const OutputPlan& plan_;
-  Reporter& reporter_;
-  ConverterState state_;
-  ByteBuffer input_;
-  std::string outputPath_;
-  // The outputs put in place so far (folder device and inode, file name),
-  // each with the input it came from.
-  using OutputKey = std::tuple<dev_t, ino_t, std::string>;
-  std::map<OutputKey, std::pair<dev_t, ino_t>> written_;
+  bool standardInput_;
+  ByteBuffer data_;
 };
+
+// The output of the run `line` asks for: standard output for standard input,
+// else files (under the folder `folder` is a handle on, for -o), put in place
+// by a rename once written whole, each neither the input nor an output this
+// run wrote from another input; with -n, a file that exists is kept.
+std::unique_ptr<Output> makeOutput(const CommandLine& line, int folder, const FileInput& input);
 
 }  // namespace tonvert

@@ -68,7 +68,7 @@ void unregisterTemporary(int folder, const std::string& name) {
 }
 
 // Reads `fd` to its end; `expected` is the size it is likely to have.
-ReadResult readAll(int fd, size_t expected, ByteBuffer& data) {
+Outcome readAll(int fd, size_t expected, ByteBuffer& data) {
   size_t want = expected + 1;  // one more to see the end in one read
   for (;;) {
     const ssize_t n = ::read(fd, data.room(want), want);
@@ -78,10 +78,10 @@ ReadResult readAll(int fd, size_t expected, ByteBuffer& data) {
       ::poll(&ready, 1, -1);
       continue;
     }
-    if (n < 0) return ReadResult::kCannotOpen;
-    if (n == 0) return ReadResult::kRead;
+    if (n < 0) return Outcome::kCannotOpenInput;
+    if (n == 0) return Outcome::kDone;
     data.commit(static_cast<size_t>(n));
-    if (data.size() > kMaxInputSize) return ReadResult::kTooLarge;
+    if (data.size() > kMaxInputSize) return Outcome::kTooLarge;
     // Past the expected size, double what was read, but never past the limit.
     if (data.size() >= expected) {
       want = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(data.size(), 1 << 16),
@@ -99,21 +99,21 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-ReadResult readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity) {
+Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity) {
   data.clear();
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid() || ::fstat(fd.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) {
-    return ReadResult::kCannotOpen;
+    return Outcome::kCannotOpenInput;
   }
-  if (static_cast<uint64_t>(identity.st_size) > kMaxInputSize) return ReadResult::kTooLarge;
+  if (static_cast<uint64_t>(identity.st_size) > kMaxInputSize) return Outcome::kTooLarge;
   return readAll(fd.get(), static_cast<size_t>(identity.st_size), data);
 }
 
-ReadResult readStandardInput(ByteBuffer& data, struct stat& identity) {
+Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
   data.clear();
-  if (::fstat(STDIN_FILENO, &identity) != 0) return ReadResult::kCannotOpen;
+  if (::fstat(STDIN_FILENO, &identity) != 0) return Outcome::kCannotOpenInput;
   const uint64_t expected = S_ISREG(identity.st_mode) ? static_cast<uint64_t>(identity.st_size) : 0;
-  if (expected > kMaxInputSize) return ReadResult::kTooLarge;
+  if (expected > kMaxInputSize) return Outcome::kTooLarge;
   return readAll(STDIN_FILENO, static_cast<size_t>(expected), data);
 }
 
@@ -232,6 +232,14 @@ void ReplacementFile::discard() {
     ::unlinkat(folder_, temporary_.c_str(), 0);
     forget();
   }
+}
+
+bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces) {
+  const size_t nameStart = path.rfind('/') + 1;  // 0 without a folder
+  const UniqueFd folder = openFolder(AT_FDCWD, std::string_view(path).substr(0, nameStart), false);
+  ReplacementFile file;
+  return folder.valid() && file.create(folder.get(), std::string_view(path).substr(nameStart)) &&
+         file.commit(pieces) == ReplacementFile::Commit::kDone;
 }
 
 }  // namespace tonvert

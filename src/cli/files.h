@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/conversion.h"
+#include "common/limits.h"
 #include "midi/byte_buffer.h"
-#include "rseq/container.h"
 
 namespace tonvert {
 
@@ -41,17 +42,16 @@ class UniqueFd {
   int fd_;
 };
 
-enum class ReadResult { kRead, kCannotOpen, kTooLarge };
-
-// Reads the regular file `path` whole into `data`. Directories, devices and
-// FIFOs cannot be opened (a FIFO is not even waited on); a file larger than
-// kMaxInputSize is refused before it is read. `identity` receives the
-// file's device and inode. Throws std::bad_alloc when memory runs out.
-ReadResult readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity);
+// Reads the regular file `path` whole into `data`: kDone, kCannotOpenInput or
+// kTooLarge. Directories, devices and FIFOs cannot be opened (a FIFO is not
+// even waited on); a file larger than kMaxInputSize is refused before it is
+// read. `identity` receives the file's device and inode. Throws
+// std::bad_alloc when memory runs out.
+Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity);
 
 // Reads standard input to its end, whatever it is; an input larger than
 // kMaxInputSize stops being read there and is refused.
-ReadResult readStandardInput(ByteBuffer& data, struct stat& identity);
+Outcome readStandardInput(ByteBuffer& data, struct stat& identity);
 
 // Writes the pieces to `fd` whole, one after another, in as many calls as
 // short writes take. False when a write fails.
@@ -69,6 +69,10 @@ bool existsIn(int folder, const std::string& name);
 
 // True when `name` in `folder` is the file `identity` names, under any name.
 bool isSameFileIn(int folder, const std::string& name, const struct stat& identity);
+
+// Writes the pieces to the file `path` as a ReplacementFile: the file stands
+// whole, old or new, whatever fails. False (errno set) when it cannot.
+bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces);
 
 // Removes the temporary file of the run, if there is one. Safe to call from a
 // signal handler: the handler of a fatal signal calls it before the process
@@ -99,8 +103,10 @@ class ReplacementFile {
   // when the rename fails.
   int placeOpen();
 
- private:
+  // Removes the temporary, if there is one.
   void discard();
+
+ private:
   // The temporary has become the target: nothing to remove.
   void forget();
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ void checkFiles(CommandLine& line, UniqueFd& outputFolder) {
   if (!line.outputDir.empty()) {
     outputFolder = openFolder(AT_FDCWD, line.outputDir, false);
     if (!outputFolder.valid()) {
-      line.addError(line.outputDirAt, "tonvert: " + line.outputDir + " is not a folder\n");
+      line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
     }
   }
   if (line.logMode == LogMode::kNone) return;
@@ -91,7 +92,7 @@ int run(int argc, char** argv) {
   CommandLine line = scanCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
   if (line.request != Request::kConvert) {
     // TONVERT_VERSION is the project version, defined by the build.
-    out.write(line.request == Request::kHelp ? kHelp : "tonvert " TONVERT_VERSION "\n");
+    out.write(line.request == Request::kHelp ? helpText() : "tonvert " TONVERT_VERSION "\n");
     return out.flush() ? 0 : 1;
   }
   UniqueFd outputFolder;
@@ -102,23 +103,14 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  OutputPlan plan;
-  plan.noClobber = line.noClobber;
-  if (line.streams()) {
-    plan.streams = true;
-    // Standard output carries the MIDI file: the lines go to standard error.
-    out.setFd(STDERR_FILENO);
-  } else if (outputFolder.valid()) {
-    plan.kind = OutputPlan::Kind::kUnderFolder;
-    plan.folderName = line.outputDir;
-    plan.folder = outputFolder.get();
-  } else if (!line.outputFile.empty()) {
-    plan.kind = OutputPlan::Kind::kFile;
-    plan.file = line.outputFile;
-  }
+  FileInput input(line.streams());
+  const std::unique_ptr<Output> output = makeOutput(line, outputFolder.get(), input);
+  // Standard output carries the MIDI file: the lines go to standard error.
+  if (line.streams()) out.setFd(STDERR_FILENO);
   ConversionLog log(line.logMode, line.logPath);
   ConsoleReporter reporter(out, log, line.quiet);
-  FileConverter converter(line.options, plan, reporter);
+  // Kept across files, so that a batch reuses its storage.
+  ConverterState state;
   int status = 0;
   bool first = true;
   for (std::string_view path : line.paths) {
@@ -127,7 +119,8 @@ int run(int argc, char** argv) {
       reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});
     }
     first = false;
-    if (!converter.convertFile(std::string(path))) status = 2;
+    input.path = path;
+    if (!convertInput(input, *output, path, line.options, state, reporter)) status = 2;
     // What was said of each file reaches its destination before the next.
     log.flush();
     if (!out.flush()) status = 2;

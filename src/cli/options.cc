@@ -3,139 +3,98 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <type_traits>
 
 namespace tonvert {
 namespace {
 
-// Options that take an operand, by every name they answer to, with what the
-// operand is called in their error message and the option they count as
-// (the log's three are one), of which the last given wins.
-struct OperandOption {
-  std::string_view shortName;  // empty when there is none
-  std::string_view longName;
-  std::string_view operand;  // empty: the option has a message of its own
-  size_t option;
+enum Group { kOutputDirGroup, kOutputGroup, kLogGroup, kLoopsGroup, kGroups };
+
+template <auto flag>
+bool set(CommandLine& line, std::string_view) {
+  if constexpr (std::is_same_v<decltype(flag), bool Options::*>) {
+    line.options.*flag = true;
+  } else {
+    line.*flag = true;
+  }
+  return true;
+}
+template <std::string CommandLine::*text>
+bool setText(CommandLine& line, std::string_view value) {
+  line.*text = value;
+  return true;
+}
+template <LogMode mode>
+bool setLog(CommandLine& line, std::string_view path) {
+  line.logMode = mode;
+  if (mode != LogMode::kNone) line.logPath = path;
+  return true;
+}
+template <Request request>
+bool ask(CommandLine& line, std::string_view) {
+  if (line.request == Request::kConvert) line.request = request;
+  return true;
+}
+bool setLoops(CommandLine& line, std::string_view count) {
+  const std::optional<int> loops = parseLoopCount(count);
+  if (loops) line.options.loops = *loops;
+  return loops.has_value();
+}
+
+constexpr OptionRow kOptionRows[] = {
+    {"-i", "", "mark jump commands, do not follow them", set<&Options::ignoreJumps>},
+    {"-d", "", "write controller events for the optional commands",
+     set<&Options::extraControllers>},
+    {"-o, --output-dir", "DIR", "write the outputs under DIR, keeping the inputs' folders",
+     setText<&CommandLine::outputDir>, kOutputDirGroup, "needs a folder"},
+    {"--output", "FILE", "write the output of the one input file to FILE",
+     setText<&CommandLine::outputFile>, kOutputGroup, "needs a file"},
+    {"--log", "FILE", "write the log to FILE instead of tonvert.log.txt", setLog<LogMode::kReplace>,
+     kLogGroup, "needs a file"},
+    {"--log-append", "FILE", "append the log to FILE, keeping what it holds",
+     setLog<LogMode::kAppend>, kLogGroup, "needs a file"},
+    {"--no-log", "", "write no log", setLog<LogMode::kNone>, kLogGroup},
+    {"-q, --quiet", "", "show only files with something to say, without Track OK lines",
+     set<&CommandLine::quiet>},
+    {"-n, --no-clobber", "", "keep an output that exists; do not convert its input",
+     set<&CommandLine::noClobber>},
+    {"--loops", "N", "play each loop N times, 1 to 100 (a backwards jump is followed)", setLoops,
+     kLoopsGroup, "takes a number from 1 to 100"},
+    {"--loop-markers", "", "mark each loop with loopStart and loopEnd marker events",
+     set<&Options::loopMarkers>},
+    {"--", "", "end the options: every argument after it is a file", nullptr},
+    {"-h, --help", "", "show this help", ask<Request::kHelp>},
+    {"--version", "", "show the version", ask<Request::kVersion>},
 };
 
-constexpr size_t kLogOption = 2;
-constexpr OperandOption kOutputDir{"-o", "--output-dir", "a folder", 0};
-constexpr OperandOption kOutputFile{"", "--output", "a file", 1};
-constexpr OperandOption kLog{"", "--log", "a file", kLogOption};
-constexpr OperandOption kLogAppend{"", "--log-append", "a file", kLogOption};
-constexpr OperandOption kLoops{"", "--loops", "", 3};
-constexpr const OperandOption* kOperandOptions[] = {&kOutputDir, &kOutputFile, &kLog, &kLogAppend,
-                                                    &kLoops};
-
-constexpr std::string_view kLoopCountError = "tonvert: --loops takes a number from 1 to 100\n";
-
-}  // namespace
-
-void CommandLine::addError(size_t position, std::string message) {
-  errors.push_back({position, std::move(message)});
-}
-
-const CommandLineError* CommandLine::firstError() const {
-  const auto first =
-      std::min_element(errors.begin(), errors.end(),
-                       [](const auto& a, const auto& b) { return a.position < b.position; });
-  return first == errors.end() ? nullptr : &*first;
-}
-
-CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
-  CommandLine line;
-  // The fault of each option's operand, when the last one given has one.
-  std::array<std::optional<CommandLineError>, 4> operandErrors;
-  size_t i = 0;
-  const auto position = [&] { return i + 1; };
-  for (; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg == "-i") {
-      line.options.ignoreJumps = true;
-      line.ignoreJumpsAt = position();
-    } else if (arg == "--loop-markers") {
-      line.options.loopMarkers = true;
-    } else if (arg == "-d") {
-      line.options.extraControllers = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      line.quiet = true;
-    } else if (arg == "-n" || arg == "--no-clobber") {
-      line.noClobber = true;
-    } else if (arg == "--no-log") {
-      line.logMode = LogMode::kNone;
-      line.logAt = position();
-      operandErrors[kLogOption].reset();
-    } else if (arg == "-h" || arg == "--help") {
-      if (line.request == Request::kConvert) line.request = Request::kHelp;
-    } else if (arg == "--version") {
-      if (line.request == Request::kConvert) line.request = Request::kVersion;
-    } else {
-      // An option with an operand, as "NAME VALUE" or "--name=VALUE".
-      const size_t at = position();
-      const OperandOption* option = nullptr;
-      std::string_view value;
-      bool hasValue = false;
-      for (const OperandOption* candidate : kOperandOptions) {
-        if ((!candidate->shortName.empty() && arg == candidate->shortName) ||
-            arg == candidate->longName) {
-          option = candidate;
-          hasValue = i + 1 < args.size();
-          if (hasValue) value = args[++i];
-        } else if (arg.size() > candidate->longName.size() &&
-                   arg.starts_with(candidate->longName) && arg[candidate->longName.size()] == '=') {
-          option = candidate;
-          value = arg.substr(candidate->longName.size() + 1);
-          hasValue = true;
-        }
-        if (option) break;
-      }
-      if (!option) break;  // the first file name
-      std::optional<CommandLineError>& fault = operandErrors[option->option];
-      fault.reset();
-      if (option == &kLoops) {
-        const std::optional<int> count = hasValue ? parseLoopCount(value) : std::nullopt;
-        line.loopsAt = at;
-        if (count) line.options.loops = *count;
-        if (!count) fault = CommandLineError{at, std::string(kLoopCountError)};
-        continue;
-      }
-      if (!hasValue || value.empty()) {
-        fault = CommandLineError{at, "tonvert: " + std::string(arg.substr(0, arg.find('='))) +
-                                         " needs " + std::string(option->operand) + "\n"};
-        continue;
-      }
-      if (option == &kOutputDir) {
-        line.outputDir = value;
-        line.outputDirAt = at;
-      } else if (option == &kOutputFile) {
-        line.outputFile = value;
-        line.outputFileAt = at;
-      } else {
-        line.logMode = option == &kLog ? LogMode::kReplace : LogMode::kAppend;
-        line.logPath = value;
-        line.logAt = at;
+// The row that `arg` names, and the operand it holds ("--name=VALUE").
+const OptionRow* findOption(std::string_view arg, std::optional<std::string_view>& operand) {
+  for (const OptionRow& row : kOptionRows) {
+    for (std::string_view names = row.names; !names.empty();) {
+      const std::string_view name = names.substr(0, names.find(", "));
+      names.remove_prefix(std::min(names.size(), name.size() + 2));
+      if (arg == name) return &row;
+      if (!row.operand.empty() && name.starts_with("--") && arg.starts_with(name) &&
+          arg.size() > name.size() && arg[name.size()] == '=') {
+        operand = arg.substr(name.size() + 1);
+        return &row;
       }
     }
   }
-  line.firstPathAt = i + 1;
-  line.paths.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return nullptr;
+}
 
-  const bool loopsValid = !operandErrors[kLoops.option];
-  for (std::optional<CommandLineError>& fault : operandErrors) {
-    if (fault) line.errors.push_back(std::move(*fault));
-  }
-  if (loopsValid && line.loopsAt != 0 && line.options.ignoreJumps) {
-    line.addError(std::max(line.loopsAt, line.ignoreJumpsAt),
+// The rules between options and files, once every argument is scanned.
+void addConflicts(CommandLine& line, bool loopsValid) {
+  if (loopsValid && line.at("--loops") != 0 && line.options.ignoreJumps) {
+    line.addError(std::max(line.at("--loops"), line.at("-i")),
                   "tonvert: --loops and -i exclude each other\n");
   }
   if (!line.outputFile.empty() && line.paths.size() > 1) {
-    line.addError(line.outputFileAt, "tonvert: --output takes one file\n");
+    line.addError(line.at("--output"), "tonvert: --output takes one file\n");
   }
   if (!line.outputFile.empty() && !line.outputDir.empty()) {
-    line.addError(std::max(line.outputFileAt, line.outputDirAt),
+    line.addError(std::max(line.at("--output"), line.at("-o")),
                   "tonvert: --output and -o exclude each other\n");
   }
   const auto dash = std::find(line.paths.begin(), line.paths.end(), "-");
@@ -147,6 +106,61 @@ CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
       line.addError(at, "tonvert: - writes to standard output, not with -o or --output\n");
     }
   }
+}
+
+}  // namespace
+
+const std::span<const OptionRow> kOptions = kOptionRows;
+
+void CommandLine::addError(size_t position, std::string message) {
+  errors.push_back({position, std::move(message)});
+}
+
+size_t CommandLine::at(std::string_view name) const {
+  std::optional<std::string_view> operand;
+  return lastAt[static_cast<size_t>(findOption(name, operand) - kOptionRows)];
+}
+
+const CommandLineError* CommandLine::firstError() const {
+  const auto first =
+      std::min_element(errors.begin(), errors.end(),
+                       [](const auto& a, const auto& b) { return a.position < b.position; });
+  return first == errors.end() ? nullptr : &*first;
+}
+
+CommandLine scanCommandLine(const std::vector<std::string_view>& args) {
+  CommandLine line;
+  line.lastAt.resize(std::size(kOptionRows));
+  // The fault of each group's operand, when the last option given has one.
+  std::array<std::optional<CommandLineError>, kGroups> faults;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::optional<std::string_view> operand;
+    const OptionRow* row = findOption(arg, operand);
+    if (!row) break;  // the first file name
+    if (!row->set) {
+      ++i;
+      break;
+    }
+    const size_t at = i + 1;
+    line.lastAt[static_cast<size_t>(row - kOptionRows)] = at;
+    if (!row->operand.empty() && !operand && i + 1 < args.size()) operand = args[++i];
+    if (row->group >= 0) faults[row->group].reset();
+    const bool given = row->operand.empty() || (operand && !operand->empty());
+    if (!given || !row->set(line, operand.value_or(""))) {
+      faults[row->group] =
+          CommandLineError{at, "tonvert: " + std::string(arg.substr(0, arg.find('='))) + " " +
+                                   std::string(row->fault) + "\n"};
+    }
+  }
+  line.firstPathAt = i + 1;
+  line.paths.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  const bool loopsValid = !faults[kLoopsGroup];
+  for (std::optional<CommandLineError>& fault : faults) {
+    if (fault) line.errors.push_back(std::move(*fault));
+  }
+  addConflicts(line, loopsValid);
   return line;
 }
 
@@ -159,6 +173,22 @@ std::optional<int> parseLoopCount(std::string_view text) {
   }
   if (!loopsAllowed(value)) return std::nullopt;
   return value;
+}
+
+std::string helpText() {
+  std::string text =
+      "Usage: tonvert [options] [--] file.rseq ...\n"
+      "Converts each RSEQ file into a Standard MIDI File (song.rseq gives song.mid).\n";
+  for (const OptionRow& row : kOptionRows) {
+    const size_t start = text.size();
+    text.append("  ").append(row.names);
+    if (!row.operand.empty()) text.append(" ").append(row.operand);
+    text.resize(std::max(text.size() + 2, start + 24), ' ');
+    text.append(row.help).append("\n");
+  }
+  return text +
+         "A file named - is read from standard input and its MIDI file written to standard\n"
+         "output; the progress lines then go to standard error.\n";
 }
 
 }  // namespace tonvert

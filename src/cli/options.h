@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,26 +22,6 @@ namespace tonvert {
 inline constexpr std::string_view kUsage =
     "tonvert\nUsage: tonvert [-i] file1.rseq [file2.rseq [file3.rseq [...]]]\n"
     "-i - ignore jump commands\n";
-
-inline constexpr std::string_view kHelp =
-    "Usage: tonvert [options] [--] file.rseq ...\n"
-    "Converts each RSEQ file into a Standard MIDI File (song.rseq gives song.mid).\n"
-    "  -i                    mark jump commands, do not follow them\n"
-    "  -d                    write controller events for the optional commands\n"
-    "  -o, --output-dir DIR  write the outputs under DIR, keeping the inputs' folders\n"
-    "  --output FILE         write the output of the one input file to FILE\n"
-    "  --log FILE            write the log to FILE instead of tonvert.log.txt\n"
-    "  --log-append FILE     append the log to FILE, keeping what it holds\n"
-    "  --no-log              write no log\n"
-    "  -q, --quiet           show only files with something to say, without Track OK lines\n"
-    "  -n, --no-clobber      keep an output that exists; do not convert its input\n"
-    "  --loops N             play each loop N times, 1 to 100 (a backwards jump is followed)\n"
-    "  --loop-markers        mark each loop with loopStart and loopEnd marker events\n"
-    "  --                    end the options: every argument after it is a file\n"
-    "  -h, --help            show this help\n"
-    "  --version             show the version\n"
-    "A file named - is read from standard input and its MIDI file written to standard\n"
-    "output; the progress lines then go to standard error.\n";
 
 // What the run does. Help and the version are printed instead of any error.
 enum class Request { kConvert, kHelp, kVersion };
@@ -58,20 +39,18 @@ struct CommandLine {
   Options options;
   bool quiet = false;
   bool noClobber = false;
-  std::string outputDir;  // "-o": empty when not given
-  size_t outputDirAt = 0;
+  std::string outputDir;   // "-o": empty when not given
   std::string outputFile;  // "--output": empty when not given
-  size_t outputFileAt = 0;
-  size_t ignoreJumpsAt = 0;  // the last "-i"
-  size_t loopsAt = 0;        // the last "--loops" (0: none)
   LogMode logMode = LogMode::kReplace;
   std::string logPath = "tonvert.log.txt";
-  size_t logAt = 0;  // where the log option stands (0: none)
   // The file names and the argument position of the first.
   std::vector<std::string_view> paths;
   size_t firstPathAt = 0;
   std::vector<CommandLineError> errors;
+  std::vector<size_t> lastAt;  // by row of kOptions: where it was given last (0: not)
 
+  // Where the option `name` was given last; 0: not given.
+  size_t at(std::string_view name) const;
   // True when the one file named is "-": standard input to standard output.
   bool streams() const { return paths.size() == 1 && paths[0] == "-"; }
   void addError(size_t position, std::string message);
@@ -81,6 +60,24 @@ struct CommandLine {
 
 // `args` excludes the program name; positions count from 1.
 CommandLine scanCommandLine(const std::vector<std::string_view>& args);
+
+// One option, for the scan and the help text.
+struct OptionRow {
+  std::string_view names;    // as the help shows them: "-o, --output-dir"
+  std::string_view operand;  // its operand in the help ("DIR"); empty: it takes none
+  std::string_view help;
+  // Applies the option; false when its operand is faulty. None: "--", which
+  // ends the options.
+  bool (*set)(CommandLine& line, std::string_view operand);
+  // The options of a group count as one, of which the last given wins and
+  // with it the fault of its operand; -1: none.
+  int group = -1;
+  std::string_view fault = {};  // of a faulty operand: "needs a folder"
+};
+extern const std::span<const OptionRow> kOptions;
+
+// What --help prints.
+std::string helpText();
 
 // The operand of "--loops": one to three ASCII digits (leading zeros
 // allowed) that loopsAllowed.

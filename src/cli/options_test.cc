@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -268,6 +271,29 @@ TEST(ScanCommandLineTest, LoopOptions) {
     EXPECT_EQ(line.options.loopMarkers, c.loopMarkers);
     EXPECT_EQ(firstError(line), c.error);
     EXPECT_EQ(line.paths, c.paths);
+  }
+}
+
+// Each name of each option stands as a word of a formatting line (".B",
+// ".BR", ".BI") in the manual's OPTIONS section, where "\-" is "-".
+TEST(OptionTableTest, TheManualNamesEveryOption) {
+  std::ifstream manual(TONVERT_MANUAL);
+  ASSERT_TRUE(manual) << TONVERT_MANUAL;
+  std::set<std::string> words;
+  bool inOptions = false;
+  for (std::string line; std::getline(manual, line);) {
+    if (line.starts_with(".SH")) inOptions = line == ".SH OPTIONS";
+    if (!inOptions || !line.starts_with(".B")) continue;
+    for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+    std::istringstream split(line);
+    for (std::string word; split >> word;) words.insert(word);
+  }
+  ASSERT_FALSE(words.empty());
+  for (const OptionRow& row : kOptions) {
+    std::istringstream names{std::string(row.names)};
+    for (std::string name; std::getline(names >> std::ws, name, ',');) {
+      EXPECT_EQ(words.count(name), 1u) << name;
+    }
   }
 }
 

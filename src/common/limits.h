@@ -55,8 +55,6 @@ constexpr uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inp
 // The most bytes of log messages one file may write once its size is known:
 // the bounds above still allow millions of warnings, which must not fill the
 // disk.
-constexpr uint64_t logLimit(uint64_t inputSize) {
-  return kLogBase + kLogPerInputByte * inputSize;
-}
+constexpr uint64_t logLimit(uint64_t inputSize) { return kLogBase + kLogPerInputByte * inputSize; }
 
 }  // namespace tonvert

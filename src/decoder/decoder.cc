@@ -378,8 +378,8 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter) {
   reporter.logf("  Trk %02u started from 0x%X...\n", {track.index, offset});
 }
 
-bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
-                    const Options& options, Reporter& reporter) {
+bool decodeSequence(ConverterState& state, std::span<const uint8_t> input, const Options& options,
+                    Reporter& reporter) {
   return Decoder(state, input, options, reporter).run();
 }
 

@@ -30,7 +30,7 @@ void startTrack(TrackState& track, uint32_t offset, Reporter& reporter);
 // Decodes `input` (the bytes readContainer read into `state`). Returns false
 // when a track was cut short (by the end of the input or a bound): its body
 // then holds what was decoded up to there.
-bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
-                    const Options& options, Reporter& reporter);
+bool decodeSequence(ConverterState& state, std::span<const uint8_t> input, const Options& options,
+                    Reporter& reporter);
 
 }  // namespace tonvert

@@ -24,16 +24,6 @@ void logHeader(const ConverterState& s, Reporter& reporter, std::string_view fir
 
 }  // namespace
 
-void reportTooLarge(Reporter& reporter) {
-  reporter.printf("  File too large (4 GiB or more)\n");
-  reporter.logf("  Too large\n");
-}
-
-void reportNotEnoughMemory(Reporter& reporter) {
-  reporter.printf("  Not enough memory\n");
-  reporter.logf("  Not enough memory\n");
-}
-
 std::string outputPathFor(std::string_view inputPath) {
   const size_t slash = inputPath.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;

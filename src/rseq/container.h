@@ -15,14 +15,6 @@
 
 namespace tonvert {
 
-// The lines of a file refused before its container is read: one of
-// kMaxInputSize bytes or more.
-void reportTooLarge(Reporter& reporter);
-
-// The lines of a file whose conversion ran out of memory, after whatever was
-// said of it before.
-void reportNotEnoughMemory(Reporter& reporter);
-
 // Resets `state`, caps the log at logLimit(input size) and reads the
 // container of `input`. Returns true when the file holds a DATA block and can
 // be decoded; `outputPath` then names its output and the labels are settled.

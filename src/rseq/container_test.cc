@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/rseq_builder.h"
+
 namespace tonvert {
 namespace {
 
@@ -30,15 +32,8 @@ class LogReporter : public Reporter {
 // LABL blocks whose tables overlap can make a file read the same records over
 // and over; past the limit the rest of a table is ignored.
 TEST(LabelTableTest, RecordsBeyondTheLimitAreIgnored) {
-  // LABL, size, count 3, offsets 16, 28, 40 (from the count field), then three
-  // records: key 1 "a", key 2 "b", key 3 "c", each padded to 12 bytes.
-  std::vector<uint8_t> block = {'L', 'A', 'B', 'L', 0, 0, 0, 60, 0, 0, 0, 3,
-                                0,   0,   0,   16,  0, 0, 0, 28, 0, 0, 0, 40};
-  for (uint8_t key = 1; key <= 3; ++key) {
-    const std::vector<uint8_t> record = {
-        0, 0, 0, key, 0, 0, 0, 1, static_cast<uint8_t>('a' + key - 1), 0, 0, 0};
-    block.insert(block.end(), record.begin(), record.end());
-  }
+  // Three records, key 1 "a", key 2 "b", key 3 "c".
+  const std::vector<uint8_t> block = testing::lablBlock({{1, "a"}, {2, "b"}, {3, "c"}});
   ConverterState state;
   resetState(state);
   state.labelRecordsRead = labelRecordLimit(block.size()) - 2;

@@ -1,16 +1,9 @@
 #include "support/rseq_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tonvert::testing {
-namespace {
-
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-}  // namespace
-
 std::vector<uint8_t> varLen(uint32_t value) {
   std::vector<uint8_t> out;
   int groups = 0;
@@ -68,43 +61,76 @@ std::vector<uint8_t> StreamBuilder::build() const {
   return out;
 }
 
-std::vector<uint8_t> buildRseq(const std::vector<uint8_t>& stream,
-                               const std::vector<LabelRecord>& labels, bool labelBlock) {
-  const bool withLabels = labelBlock || !labels.empty();
-  std::vector<uint8_t> out;
-  out.reserve(64 + stream.size());
-  putTag(out, "RSEQ");
-  put32(out, 0xFEFF0100);
-  put32(out, 0);  // file size, patched below
-  put16(out, 16);
-  put16(out, withLabels ? 2 : 1);
+FileBuilder& FileBuilder::tag(const char* tag) {
+  bytes_.insert(bytes_.end(), tag, tag + 4);
+  return *this;
+}
 
-  const size_t dataStart = out.size();
-  putTag(out, "DATA");
-  put32(out, 0);  // block size, patched below
-  put32(out, 12);
-  out.insert(out.end(), stream.begin(), stream.end());
-  while (out.size() % 4 != 0) out.push_back(0);
-  set32(out, dataStart + 4, static_cast<uint32_t>(out.size() - dataStart));
+FileBuilder& FileBuilder::header(uint16_t blockCount, uint16_t headerSize, uint32_t fileSize,
+                                 uint32_t magic) {
+  return tag("RSEQ").be32(magic).be32(fileSize).be16(headerSize).be16(blockCount);
+}
 
-  if (withLabels) {
-    const size_t lablStart = out.size();
-    putTag(out, "LABL");
-    put32(out, 0);
-    put32(out, static_cast<uint32_t>(labels.size()));
-    const size_t table = out.size();
-    out.resize(out.size() + 4 * labels.size());
-    for (size_t i = 0; i < labels.size(); ++i) {
-      set32(out, table + 4 * i, static_cast<uint32_t>(out.size() - (lablStart + 8)));
-      put32(out, labels[i].key);
-      put32(out, static_cast<uint32_t>(labels[i].name.size()));
-      out.insert(out.end(), labels[i].name.begin(), labels[i].name.end());
-      while (out.size() % 4 != 0) out.push_back(0);
-    }
-    set32(out, lablStart + 4, static_cast<uint32_t>(out.size() - lablStart));
+FileBuilder& FileBuilder::labelRecord(uint32_t key, const std::string& name) {
+  return be32(key).be32(static_cast<uint32_t>(name.size())).raw(name);
+}
+
+FileBuilder& FileBuilder::field(size_t at, uint32_t value, int width) {
+  for (int i = 0; i < width && at + i < bytes_.size(); ++i) {
+    bytes_[at + i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
   }
-  set32(out, 8, static_cast<uint32_t>(out.size()));
-  return out;
+  return *this;
+}
+
+FileBuilder& FileBuilder::truncate(size_t size) {
+  bytes_.resize(std::min(size, bytes_.size()));
+  return *this;
+}
+
+Bytes block(const char* tag, uint32_t size, const Bytes& body) {
+  return FileBuilder().tag(tag).be32(size).raw(body).bytes();
+}
+
+Bytes dataBlock(const Bytes& stream, uint32_t offset, bool pad) {
+  FileBuilder out;
+  out.tag("DATA").be32(0).be32(offset).raw(stream);
+  if (pad) out.zeros((4 - out.size() % 4) % 4);
+  return out.field(4, out.size()).bytes();
+}
+
+Bytes lablBlock(const std::vector<LabelRecord>& labels, bool pad) {
+  FileBuilder body;
+  body.be32(static_cast<uint32_t>(labels.size()));
+  body.zeros(4 * labels.size());
+  for (size_t i = 0; i < labels.size(); ++i) {
+    body.field(4 + 4 * i, body.size()).labelRecord(labels[i].key, labels[i].name);
+    while (pad && body.size() % 4 != 0) body.zeros(1);
+  }
+  return block("LABL", body.size() + 8, body.bytes());
+}
+
+Bytes labelRecord(uint32_t key, const std::string& name) {
+  return FileBuilder().labelRecord(key, name).bytes();
+}
+
+Bytes container(const std::vector<Bytes>& blocks, uint16_t headerSize, int blockCount,
+                uint32_t magic) {
+  FileBuilder file;
+  file.header(static_cast<uint16_t>(blockCount < 0 ? blocks.size() : blockCount), headerSize, 0,
+              magic);
+  if (headerSize > 16) file.zeros(headerSize - 16u);
+  for (const Bytes& b : blocks) file.raw(b);
+  return file.fileSizeField().bytes();
+}
+
+Bytes withField(Bytes file, size_t at, uint32_t value, int width) {
+  return FileBuilder(std::move(file)).field(at, value, width).bytes();
+}
+
+Bytes buildRseq(const Bytes& stream, const std::vector<LabelRecord>& labels, bool labelBlock) {
+  std::vector<Bytes> blocks = {dataBlock(stream)};
+  if (labelBlock || !labels.empty()) blocks.push_back(lablBlock(labels));
+  return container(blocks);
 }
 
 }  // namespace tonvert::testing

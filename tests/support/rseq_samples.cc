@@ -15,19 +15,11 @@ std::string named(const std::string& prefix, uint32_t number) {
 }
 
 // The RSEQ header with its fields given, then a DATA block holding `stream`.
-std::vector<uint8_t> headerAndData(uint16_t blockCount, const std::vector<uint8_t>& stream,
-                                   uint32_t dataSize) {
-  std::vector<uint8_t> out;
-  putTag(out, "RSEQ");
-  put32(out, 0xFEFF0100);
-  put32(out, 0);
-  put16(out, 16);
-  put16(out, blockCount);
-  putTag(out, "DATA");
-  put32(out, dataSize);
-  put32(out, 12);
-  out.insert(out.end(), stream.begin(), stream.end());
-  return out;
+FileBuilder headerAndData(uint16_t blockCount, const std::vector<uint8_t>& stream,
+                          uint32_t dataSize) {
+  FileBuilder file;
+  file.header(blockCount).tag("DATA").be32(dataSize).be32(12).raw(stream);
+  return file;
 }
 
 std::string bytesName(std::initializer_list<int> bytes) {
@@ -250,14 +242,12 @@ std::vector<ResourceBomb> resourceBombs() {
 
   {  // A label count of 0xFFFFFFFF with a table of four entries.
     std::vector<uint8_t> file = buildRseq(shortStream, {{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}});
-    const size_t lablCount = file.size() - 4 * (8 + 4) - 4 * 4 - 4;
-    for (int i = 0; i < 4; ++i) file[lablCount + i] = 0xFF;
+    file = withField(file, file.size() - 4 * (8 + 4) - 4 * 4 - 4, 0xFFFFFFFF);
     bombs.push_back({"label-count-ffffffff", file, BombOutcome::kComplete, "  Track 00 OK"});
   }
   {  // A name length of 0xFFFFFFFF.
     std::vector<uint8_t> file = buildRseq(shortStream, {{0, "name"}});
-    const size_t length = file.size() - 8;
-    for (int i = 0; i < 4; ++i) file[length + i] = 0xFF;
+    file = withField(file, file.size() - 8, 0xFFFFFFFF);
     bombs.push_back({"name-length-ffffffff", file, BombOutcome::kComplete, "  Track 00 OK"});
   }
   {
@@ -267,51 +257,41 @@ std::vector<ResourceBomb> resourceBombs() {
     constexpr uint32_t kRecords = 20000;
     std::vector<uint8_t> stream(kRecords, 0x82);
     stream.push_back(0xFF);
-    std::vector<uint8_t> file = headerAndData(2, stream, 0);
-    while (file.size() % 4 != 0) file.push_back(0);
-    const uint32_t dataSize = static_cast<uint32_t>(file.size() - 16);
-    for (int i = 0; i < 4; ++i) file[20 + i] = static_cast<uint8_t>(dataSize >> (24 - 8 * i));
-    const size_t lablStart = file.size();
-    putTag(file, "LABL");
-    put32(file, 0);
-    put32(file, kRecords);
+    FileBuilder file;
+    file.header(2).raw(dataBlock(stream));
+    const uint32_t lablStart = file.size();
+    file.tag("LABL").be32(0).be32(kRecords);
     const uint32_t firstRecord = 4 + 4 * kRecords;  // relative to the count field
-    const uint32_t fileEnd = static_cast<uint32_t>(lablStart + 8 + firstRecord + 8 * kRecords);
-    for (uint32_t i = 0; i < kRecords; ++i) put32(file, firstRecord + 8 * i);
+    const uint32_t fileEnd = lablStart + 8 + firstRecord + 8 * kRecords;
+    for (uint32_t i = 0; i < kRecords; ++i) file.be32(firstRecord + 8 * i);
     for (uint32_t i = 0; i < kRecords; ++i) {
-      const uint32_t nameStart = static_cast<uint32_t>(lablStart + 8 + firstRecord + 8 * i + 8);
-      put32(file, i);
-      put32(file, fileEnd - nameStart);
+      const uint32_t nameStart = lablStart + 8 + firstRecord + 8 * i + 8;
+      file.be32(i).be32(fileEnd - nameStart);
     }
     bombs.push_back(
-        {"overlapping-long-names", file, BombOutcome::kCutShort, "  Track 00 cut short"});
+        {"overlapping-long-names", file.bytes(), BombOutcome::kCutShort, "  Track 00 cut short"});
   }
   {
     // 65535 blocks declared, the second a LABL block of size 0 with 10000
     // labels: the walk meets it 65534 times.
-    std::vector<uint8_t> file = buildRseq(shortStream, {{0, "x"}});
-    file[15] = 0xFF;
-    file[14] = 0xFF;
+    FileBuilder file(buildRseq(shortStream, {{0, "x"}}));
     const size_t lablStart = 16 + 12 + 8;  // the short stream takes 8 bytes with padding
-    for (int i = 0; i < 4; ++i) file[lablStart + 4 + i] = 0;
-    file.resize(lablStart + 8);
-    put32(file, 10000);
-    for (uint32_t i = 0; i < 10000; ++i) put32(file, 4 + 4 * 10000);
-    put32(file, 0);
-    put32(file, 1);
-    file.push_back('L');
-    bombs.push_back({"labl-size-0-65535-blocks", file, BombOutcome::kComplete, "  Track 00 OK"});
+    file.field(14, 0xFFFF, 2).truncate(lablStart + 4).be32(0).be32(10000);
+    for (uint32_t i = 0; i < 10000; ++i) file.be32(4 + 4 * 10000);
+    file.labelRecord(0, "L");
+    bombs.push_back(
+        {"labl-size-0-65535-blocks", file.bytes(), BombOutcome::kComplete, "  Track 00 OK"});
   }
   {  // A wait whose number is a megabyte of 0xFF bytes, ended; and one not ended.
     std::vector<uint8_t> stream = {0x80};
     stream.insert(stream.end(), 1 << 20, 0xFF);
     stream.push_back(0x7F);
     stream.insert(stream.end(), {60, 100, 0, 0xFF});
-    bombs.push_back(
-        {"megabyte-number", headerAndData(1, stream, 0), BombOutcome::kComplete, "  Track 00 OK"});
+    bombs.push_back({"megabyte-number", headerAndData(1, stream, 0).bytes(), BombOutcome::kComplete,
+                     "  Track 00 OK"});
     stream.resize(1 + (1 << 20));
-    bombs.push_back({"megabyte-number-unended", headerAndData(1, stream, 0), BombOutcome::kCutShort,
-                     "  Track 00 cut short"});
+    bombs.push_back({"megabyte-number-unended", headerAndData(1, stream, 0).bytes(),
+                     BombOutcome::kCutShort, "  Track 00 cut short"});
   }
   {
     StreamBuilder s;
@@ -387,13 +367,10 @@ std::vector<ResourceBomb> resourceBombs() {
     // 2000 LABL blocks of 12 bytes, each declaring 0xFFFFFFFF labels: each
     // takes the blocks after it for its table, whose records all run past
     // the end of the file, a warning each.
-    std::vector<uint8_t> file = headerAndData(2001, {0xFF, 0, 0, 0}, 16);
-    for (int i = 0; i < 2000; ++i) {
-      putTag(file, "LABL");
-      put32(file, 12);
-      put32(file, 0xFFFFFFFF);
-    }
-    bombs.push_back({"label-records-past-the-end", file, BombOutcome::kComplete, "  Track 00 OK"});
+    FileBuilder file = headerAndData(2001, {0xFF, 0, 0, 0}, 16);
+    for (int i = 0; i < 2000; ++i) file.tag("LABL").be32(12).be32(0xFFFFFFFF);
+    bombs.push_back(
+        {"label-records-past-the-end", file.bytes(), BombOutcome::kComplete, "  Track 00 OK"});
   }
   return bombs;
 }

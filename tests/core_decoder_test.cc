@@ -1,16 +1,20 @@
-// Decoding the command stream: passes over the slots, open track, jumps,
-// calls, returns, labels, notes, the end of the input and the bounds that
-// make every input terminate. The command stream starts at file offset 0x1C,
-// so log lines with file offsets show stream offsets plus 0x1C.
+// Decoding the command stream, through the core entry: passes over the
+// slots, open track, jumps, calls, returns, labels, notes, the end of the
+// input and the bounds that make every input terminate. The command stream
+// starts at file offset 0x1C, so log lines with file offsets show stream
+// offsets plus 0x1C.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "e2e_fixture.h"
+#include "support/conversion.h"
+#include "support/rseq_builder.h"
 
 namespace tonvert::testing {
 namespace {
 
-using DecoderTest = E2eTest;
+using DecoderTest = ::testing::Test;
 
 Bytes cc(uint8_t channel, uint8_t controller, uint8_t value, uint8_t delta = 0) {
   return {delta, static_cast<uint8_t>(0xB0 | channel), controller, value};
@@ -48,11 +52,11 @@ TEST_F(DecoderTest, PassesRunTheSlotsInOrder) {
   s.here("t7").openTrack(6, "t6").volume(7).end();
   s.here("t2").volume(2).end();
   s.here("t6").volume(6).end();
-  const Conversion c = convert(buildRseq(s.build()));
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
 
-  EXPECT_EQ(c.run.exitStatus, 0);
-  EXPECT_EQ(c.run.standardOutput,
-            "song.rseq:\n  Track 00 OK\n  Track 01 OK\n  Track 05 OK\n  Track 07 OK\n"
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.output,
+            "  Track 00 OK\n  Track 01 OK\n  Track 05 OK\n  Track 07 OK\n"
             "  Track 02 OK\n  Track 06 OK\n");
   EXPECT_EQ(decodingLog(c.log),
             "  Trk 00 started from 0x1C...\n"
@@ -83,7 +87,7 @@ TEST_F(DecoderTest, SlotOpenedTwiceBeforeItsTurnStartsAtTheSecondOffset) {
   s.openTrack(1, "a").openTrack(1, "b").end();
   s.here("a").volume(1).end();
   s.here("b").volume(2).end();
-  const Conversion c = convert(buildRseq(s.build()));
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
   EXPECT_EQ(decodingLog(c.log),
             "  Trk 00 started from 0x1C...\n"
             "  Trk 01 started from 0x27...\n"
@@ -103,10 +107,9 @@ TEST_F(DecoderTest, ReopenedSlotKeepsOnlyItsLastRun) {
   s.here("first").raw({0xC5, 0x0C}).note(60, 100, 1000).volume(1).end();
   s.here("reopen").openTrack(1, "second").end();
   s.here("second").raw({0xC5, 0x02}).volume(2).end();
-  const Conversion c = convert(buildRseq(s.build()));
-  EXPECT_EQ(c.run.exitStatus, 0);
-  EXPECT_EQ(c.run.standardOutput,
-            "song.rseq:\n  Track 00 OK\n  Track 01 OK\n  Track 02 OK\n  Track 01 OK\n");
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.output, "  Track 00 OK\n  Track 01 OK\n  Track 02 OK\n  Track 01 OK\n");
   EXPECT_EQ(c.midi,
             midiFileOf({body({}), body({cc(1, 101, 0), cc(1, 100, 0), cc(1, 6, 2), volume(2, 1)}),
                         body({})}));
@@ -120,9 +123,9 @@ TEST_F(DecoderTest, TrackThatOpensItsOwnSlot) {
   s.raw({0xC5, 0x0C}).note(60, 100, 500).wait(30).call("sub").end();
   s.here("sub").openTrack(0, "elsewhere").volume(0x20).raw({0xC5, 0x02}).ret().volume(0x21).end();
   s.here("elsewhere").volume(0x7F).end();
-  const Conversion c = convert(buildRseq(s.build()));
-  EXPECT_EQ(c.run.exitStatus, 0);
-  EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 OK\n");
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.output, "  Track 00 OK\n");
   EXPECT_EQ(decodingLog(c.log),
             "  Trk 00 started from 0x1C...\n"
             "  Trk 00: Call to 0x29\n"
@@ -170,11 +173,10 @@ TEST_F(DecoderTest, Jumps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Conversion conversion =
-        convert(buildRseq(c.stream.build()),
-                c.ignoreJumps ? std::vector<std::string>{"-i"} : std::vector<std::string>{});
-    EXPECT_EQ(conversion.run.exitStatus, 0);
-    EXPECT_EQ(conversion.run.standardOutput, "song.rseq:\n  Track 00 OK\n");
+    const CoreRun conversion =
+        convertInProcess(buildRseq(c.stream.build()), c.ignoreJumps ? jumpsIgnored() : Options{});
+    EXPECT_TRUE(conversion.complete);
+    EXPECT_EQ(conversion.output, "  Track 00 OK\n");
     EXPECT_EQ(decodingLog(conversion.log), "  Trk 00 started from 0x1C...\n" + c.log);
     EXPECT_EQ(conversion.midi, midiFileOf({c.track}));
   }
@@ -188,7 +190,7 @@ TEST_F(DecoderTest, CallsAndReturns) {
   nested.call("a").volume(4).end();
   nested.here("a").volume(0xA).call("b").volume(0xB).ret().volume(0xC).end();
   nested.here("b").volume(0xE).ret();
-  Conversion c = convert(buildRseq(nested.build()));
+  CoreRun c = convertInProcess(buildRseq(nested.build()));
   EXPECT_EQ(decodingLog(c.log),
             "  Trk 00 started from 0x1C...\n"
             "  Trk 00: Call to 0x23\n"
@@ -197,7 +199,7 @@ TEST_F(DecoderTest, CallsAndReturns) {
             "  Trk 00 OK\n");
   EXPECT_EQ(c.midi, midiFileOf({body({volume(0xA), volume(0xE), volume(0xB), volume(0xC)})}));
 
-  c = convert(buildRseq(StreamBuilder().ret().volume(1).end().build()));
+  c = convertInProcess(buildRseq(StreamBuilder().ret().volume(1).end().build()));
   EXPECT_EQ(decodingLog(c.log),
             "  Trk 00 started from 0x1C...\n  Trk 00 End at 0x3.\n  Trk 00 OK\n");
   EXPECT_EQ(c.midi, midiFileOf({body({volume(1)})}));
@@ -212,14 +214,14 @@ TEST_F(DecoderTest, Labels) {
   s.call("p").call("p").here("j").jump("t").volume(9).here("t").volume(3).end();
   s.here("p").volume(1).here("l").volume(2).ret();
   const std::string zeroBytes("a\0b", 3);
-  const Conversion c = convert(buildRseq(s.build(), {{0, "Start"},
-                                                     {1, "inside an operand"},
-                                                     {s.offsetOf("p"), ""},
-                                                     {s.offsetOf("l"), zeroBytes},
-                                                     {s.offsetOf("j"), "at jump"},
-                                                     {s.offsetOf("t"), "first"},
-                                                     {s.offsetOf("t"), "target"}}));
-  EXPECT_EQ(c.run.exitStatus, 0);
+  const CoreRun c = convertInProcess(buildRseq(s.build(), {{0, "Start"},
+                                                           {1, "inside an operand"},
+                                                           {s.offsetOf("p"), ""},
+                                                           {s.offsetOf("l"), zeroBytes},
+                                                           {s.offsetOf("j"), "at jump"},
+                                                           {s.offsetOf("t"), "first"},
+                                                           {s.offsetOf("t"), "target"}}));
+  EXPECT_TRUE(c.complete);
   EXPECT_EQ(decodingLog(c.log),
             "  Trk 00 started from 0x1C...\n"
             "  Trk 00: Call to 0x2D\n"
@@ -239,7 +241,7 @@ TEST_F(DecoderTest, Notes) {
   s.note(60, 100, 48).wait(24).wait(48).volume(64);
   s.note(64, 200, 0).wait(0);  // velocity above 127 is clamped
   s.note(62, 80, 200).wait(128).end();
-  const Conversion c = convert(buildRseq(s.build()));
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
   EXPECT_EQ(c.midi,
             midiFileOf({{0x00, 0x90, 0x3C, 0x64, 0x30, 0x90, 0x3C, 0x00, 0x18, 0xB0, 0x07,
                          0x40, 0x00, 0x90, 0x40, 0x7F, 0x00, 0x90, 0x40, 0x00, 0x00, 0x90,
@@ -285,9 +287,9 @@ TEST_F(DecoderTest, StreamEndsInsideACommand) {
     SCOPED_TRACE(::testing::PrintToString(c.stream));
     Bytes file = buildRseq(c.stream);
     file.resize(kStreamStart + c.stream.size());
-    const Conversion conversion = convert(file);
-    EXPECT_EQ(conversion.run.exitStatus, 2);
-    EXPECT_EQ(conversion.run.standardOutput, "song.rseq:\n  Track 00 cut short\n");
+    const CoreRun conversion = convertInProcess(file);
+    EXPECT_FALSE(conversion.complete);
+    EXPECT_EQ(conversion.output, "  Track 00 cut short\n");
     EXPECT_EQ(decodingLog(conversion.log),
               format("  Trk 00 started from 0x1C...\n  Trk 00 cut short at 0x%X\n", c.cutAt));
     EXPECT_EQ(conversion.midi, midiFileOf({c.track}));
@@ -337,18 +339,19 @@ TEST_F(DecoderTest, TargetsPastTheEnd) {
     SCOPED_TRACE(c.name);
     Bytes file = buildRseq(c.stream);
     file.resize(kStreamStart + c.stream.size());
-    const Conversion conversion = convert(file);
-    EXPECT_EQ(conversion.run.exitStatus, 2);
-    EXPECT_EQ(conversion.run.standardOutput, "song.rseq:\n" + c.standardOutput);
+    const CoreRun conversion = convertInProcess(file);
+    EXPECT_FALSE(conversion.complete);
+    EXPECT_EQ(conversion.output, "" + c.standardOutput);
     EXPECT_EQ(decodingLog(conversion.log), "  Trk 00 started from 0x1C...\n" + c.log);
     EXPECT_EQ(conversion.midi, midiFileOf(c.tracks));
   }
 }
 
 TEST_F(DecoderTest, StreamThatStartsPastTheEnd) {
-  const Conversion c = convert(ByteWriter().header(1).tag("DATA").be32(12).be32(0x1000).bytes());
-  EXPECT_EQ(c.run.exitStatus, 2);
-  EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 cut short\n");
+  const CoreRun c =
+      convertInProcess(FileBuilder().header(1).tag("DATA").be32(12).be32(0x1000).bytes());
+  EXPECT_FALSE(c.complete);
+  EXPECT_EQ(c.output, "  Track 00 cut short\n");
   EXPECT_EQ(decodingLog(c.log), "  Trk 00 started from 0x1010...\n  Trk 00 cut short at 0x0\n");
   EXPECT_EQ(c.midi, midiFileOf({body({})}));
 }
@@ -357,7 +360,7 @@ TEST_F(DecoderTest, StreamThatStartsPastTheEnd) {
 TEST_F(DecoderTest, LabelAtTheCommandThatIsCutShort) {
   for (const Bytes& stream : {Bytes{0xC1, 0x01, 0xC1}, Bytes{0xC1, 0x01}}) {
     SCOPED_TRACE(stream.size());
-    const Bytes file = ByteWriter()
+    const Bytes file = FileBuilder()
                            .header(2)
                            .tag("LABL")
                            .be32(30)
@@ -365,10 +368,10 @@ TEST_F(DecoderTest, LabelAtTheCommandThatIsCutShort) {
                            .be32(8)
                            .raw(labelRecord(2, "cut"))
                            .raw(Bytes(3, 0))
-                           .raw(dataBlock(stream))  // last in the file, at 46
+                           .raw(dataBlock(stream, 12, false))  // last in the file, at 46
                            .bytes();
-    const Conversion c = convert(file);
-    EXPECT_EQ(c.run.exitStatus, 2);
+    const CoreRun c = convertInProcess(file);
+    EXPECT_FALSE(c.complete);
     EXPECT_EQ(decodingLog(c.log), "  Trk 00 started from 0x3A...\n  Trk 00 cut short at 0x2\n");
     EXPECT_EQ(c.midi, midiFileOf({body({volume(1), marker("cut")})}));
   }
@@ -379,9 +382,9 @@ TEST_F(DecoderTest, OpenTrackForNoSlot) {
   s.openTrack(16, "t").volume(1).openTrack(2, "two").end();
   s.here("two").openTrack(255, "t").end();
   s.here("t").volume(9).end();
-  const Conversion c = convert(buildRseq(s.build()));
-  EXPECT_EQ(c.run.exitStatus, 0);
-  EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 OK\n  Track 02 OK\n");
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.output, "  Track 00 OK\n  Track 02 OK\n");
   EXPECT_EQ(decodingLog(c.log),
             "  Trk 00 started from 0x1C...\n"
             "  WARNING: Trk 00: no track slot 16, open-track ignored\n"
@@ -460,9 +463,9 @@ TEST_F(DecoderTest, EndlessLoops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Conversion conversion = convert(buildRseq(c.stream.build()));
-    EXPECT_EQ(conversion.run.exitStatus, 0);
-    EXPECT_EQ(conversion.run.standardOutput, "song.rseq:\n" + c.standardOutput);
+    const CoreRun conversion = convertInProcess(buildRseq(c.stream.build()));
+    EXPECT_TRUE(conversion.complete);
+    EXPECT_EQ(conversion.output, "" + c.standardOutput);
     EXPECT_EQ(decodingLog(conversion.log), "  Trk 00 started from 0x1C...\n" + c.log);
     EXPECT_EQ(conversion.midi, midiFileOf(c.tracks));
   }
@@ -474,9 +477,9 @@ TEST_F(DecoderTest, SixteenTurnsPerSlot) {
   StreamBuilder s;
   s.here("zero").volume(0).openTrack(1, "one").end();
   s.here("one").volume(1).openTrack(0, "zero").end();
-  const Conversion c = convert(buildRseq(s.build()));
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
 
-  std::string expectedOutput = "song.rseq:\n";
+  std::string expectedOutput;
   std::string expectedLog = "  Trk 00 started from 0x1C...\n";
   for (int turn = 1; turn <= 16; ++turn) {
     expectedOutput += "  Track 00 OK\n  Track 01 OK\n";
@@ -485,8 +488,8 @@ TEST_F(DecoderTest, SixteenTurnsPerSlot) {
                              : "  WARNING: Trk 01: track 00 has run 16 times, open-track ignored\n";
     expectedLog += "  Trk 01 End at 0xF.\n  Trk 01 OK\n";
   }
-  EXPECT_EQ(c.run.exitStatus, 0);
-  EXPECT_EQ(c.run.standardOutput, expectedOutput);
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.output, expectedOutput);
   EXPECT_EQ(decodingLog(c.log), expectedLog);
   EXPECT_EQ(c.midi, midiFileOf({body({volume(0)}), body({volume(1, 1)})}));
 }
@@ -497,11 +500,11 @@ TEST_F(DecoderTest, OpensBeforeATurnAreNotTurns) {
   StreamBuilder s;
   for (int i = 0; i < 20; ++i) s.openTrack(2, "two");
   s.end().here("two").end();
-  const Conversion c = convert(buildRseq(s.build()));
-  EXPECT_EQ(c.run.exitStatus, 0);
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
+  EXPECT_TRUE(c.complete);
   EXPECT_EQ(count(c.log, "  Trk 02 started from 0x81...\n"), 20u);
   EXPECT_EQ(count(c.log, "WARNING"), 0u);
-  EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 OK\n  Track 02 OK\n");
+  EXPECT_EQ(c.output, "  Track 00 OK\n  Track 02 OK\n");
 }
 
 // A legitimate-looking file that runs far more commands than its size
@@ -530,9 +533,9 @@ TEST_F(DecoderTest, CommandWorkLimit) {
   const uint64_t volumes =
       call * kPassage + (step == 0 ? 0 : std::min<uint64_t>(step - 1, kPassage));
 
-  const Conversion c = convert(file);
-  EXPECT_EQ(c.run.exitStatus, 2);
-  EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 cut short\n  Track 01 cut short\n");
+  const CoreRun c = convertInProcess(file);
+  EXPECT_FALSE(c.complete);
+  EXPECT_EQ(c.output, "  Track 00 cut short\n  Track 01 cut short\n");
   std::string expectedLog = format("  Trk 00 started from 0x1C...\n  Trk 01 started from 0x%X...\n",
                                    kStreamStart + s.offsetOf("one"));
   for (uint64_t i = 0; i < call + (step == 0 ? 0 : 1); ++i) {
@@ -565,9 +568,9 @@ TEST_F(DecoderTest, EventByteLimit) {
   const uint64_t markers = limit / markerSize + 1;
   ASSERT_LT(markers, kCalls);
 
-  const Conversion c = convert(file);
-  EXPECT_EQ(c.run.exitStatus, 2);
-  EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 cut short\n  Track 01 cut short\n");
+  const CoreRun c = convertInProcess(file);
+  EXPECT_FALSE(c.complete);
+  EXPECT_EQ(c.output, "  Track 00 cut short\n  Track 01 cut short\n");
   std::string expectedLog = format("  Trk 00 started from 0x1C...\n  Trk 01 started from 0x%X...\n",
                                    kStreamStart + s.offsetOf("one"));
   for (uint64_t i = 0; i < markers; ++i) {

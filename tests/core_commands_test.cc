@@ -1,12 +1,16 @@
-// The command table: every command byte with its operands, with and without
-// "-d", the bytes that are no command, and the channel of the events.
+// The command table, through the core entry: every command byte with its
+// operands, with and without "-d", the bytes that are no command, and the
+// channel of the events.
 
-#include "e2e_fixture.h"
+#include <gtest/gtest.h>
+
+#include "support/conversion.h"
+#include "support/rseq_builder.h"
 
 namespace tonvert::testing {
 namespace {
 
-using CommandTest = E2eTest;
+using CommandTest = ::testing::Test;
 
 // Events written at delta 0.
 Bytes events(const std::vector<Bytes>& list) {
@@ -29,7 +33,8 @@ struct CommandCase {
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
-class CommandTableTest : public E2eTest, public ::testing::WithParamInterface<CommandCase> {};
+class CommandTableTest : public ::testing::Test,
+                         public ::testing::WithParamInterface<CommandCase> {};
 
 // Each command is followed by a volume command and the end: a command that
 // took too few or too many operand bytes would move both.
@@ -39,9 +44,9 @@ TEST_P(CommandTableTest, WritesItsEventsAndReadsItsOperands) {
   stream.insert(stream.end(), {0xC1, 0x7F, 0xFF});
   for (const bool extra : {false, true}) {
     SCOPED_TRACE(extra ? "-d" : "without -d");
-    const Conversion conversion = convert(
-        buildRseq(stream), extra ? std::vector<std::string>{"-d"} : std::vector<std::string>{});
-    EXPECT_EQ(conversion.run.exitStatus, 0);
+    const CoreRun conversion =
+        convertInProcess(buildRseq(stream), extra ? withExtraControllers() : Options{});
+    EXPECT_TRUE(conversion.complete);
     EXPECT_EQ(decodingLog(conversion.log),
               format("  Trk 00 started from 0x1C...\n  Trk 00 End at 0x%zX.\n  Trk 00 OK\n",
                      c.command.size() + 2));
@@ -158,8 +163,9 @@ TEST_F(CommandTest, CommandSequences) {
     SCOPED_TRACE(c.name);
     Bytes stream = c.stream;
     stream.push_back(0xFF);
-    EXPECT_EQ(convert(buildRseq(stream)).midi, midiFileOf({concat({c.plain, kEndOfTrack})}));
-    EXPECT_EQ(convert(buildRseq(stream), {"-d"}).midi,
+    EXPECT_EQ(convertInProcess(buildRseq(stream)).midi,
+              midiFileOf({concat({c.plain, kEndOfTrack})}));
+    EXPECT_EQ(convertInProcess(buildRseq(stream), withExtraControllers()).midi,
               midiFileOf({concat({c.withD, kEndOfTrack})}));
   }
 }
@@ -179,12 +185,12 @@ TEST_F(CommandTest, BytesThatAreNoCommand) {
   expectedLog += format("  Trk 00 End at 0x%zX.\n  Trk 00 OK\n", stream.size());
   stream.push_back(0xFF);
 
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, std::vector<std::string>{"-d"}}) {
-    SCOPED_TRACE(options.size());
-    const Conversion c = convert(buildRseq(stream), options);
-    EXPECT_EQ(c.run.exitStatus, 0);
-    EXPECT_EQ(c.run.standardOutput, "song.rseq:\n  Track 00 OK\n");
+  for (const bool extra : {false, true}) {
+    SCOPED_TRACE(extra ? "-d" : "without -d");
+    const Options options = extra ? withExtraControllers() : Options();
+    const CoreRun c = convertInProcess(buildRseq(stream), options);
+    EXPECT_TRUE(c.complete);
+    EXPECT_EQ(c.output, "  Track 00 OK\n");
     EXPECT_EQ(decodingLog(c.log), expectedLog);
     EXPECT_EQ(c.midi, midiFileOf({kEndOfTrack}));
   }
@@ -195,7 +201,7 @@ TEST_F(CommandTest, EventsOfSlot15) {
   StreamBuilder s;
   s.openTrack(15, "last").end();
   s.here("last").note(60, 100, 10).program(5).raw({0xC4, 0x7F}).volume(1).wait(10).end();
-  const Conversion c = convert(buildRseq(s.build()));
+  const CoreRun c = convertInProcess(buildRseq(s.build()));
   EXPECT_EQ(c.midi, midiFileOf({kEndOfTrack, {0x00, 0x9F, 0x3C, 0x64, 0x00, 0xCF, 0x05, 0x00,
                                               0xEF, 0x40, 0x7F, 0x00, 0xBF, 0x07, 0x01, 0x0A,
                                               0x9F, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}));

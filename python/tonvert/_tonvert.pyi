@@ -1,0 +1,6 @@
+# The compiled half of the package: the conversion itself, its arguments
+# checked; tonvert/__init__.py is the interface.
+__version__: str
+
+def convert(data: bytes, name: str, **options: int) -> tuple[bool, bool, bytes, str, str]: ...
+def save(path: bytes, midi: bytes) -> None: ...

@@ -1,0 +1,160 @@
+#include "api/conversion.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "support/rseq_samples.h"
+
+namespace tonvert {
+namespace {
+
+class Collect : public Reporter {
+ public:
+  void print(std::string_view text) override { printed.append(text); }
+  void log(std::string_view text) override { logged.append(text); }
+  std::string printed, logged;
+};
+
+class FakeInput : public InputSource {
+ public:
+  explicit FakeInput(std::span<const uint8_t> bytes) : InputSource(bytes) {}
+  Outcome read(std::span<const uint8_t>& bytes) override {
+    return outcome == Outcome::kDone ? InputSource::read(bytes) : outcome;
+  }
+  void release() override { released = true; }
+  Outcome outcome = Outcome::kDone;
+  bool released = false;
+};
+
+// An output whose step `failing` comes to `outcome`; the others go through.
+class FakeOutput : public Output {
+ public:
+  enum Step { kRefuse, kLocate, kOpen, kCommit, kNone };
+  Outcome refuse() override { return at(kRefuse); }
+  Outcome locate(std::string_view midiPath, std::string_view& shown) override {
+    shown = midiPath;
+    return at(kLocate);
+  }
+  Outcome open() override { return at(kOpen); }
+  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
+    if (throws) throw std::bad_alloc();
+    committed = !pieces.empty();
+    return at(kCommit);
+  }
+  void release() override { released = true; }
+
+  Step failing = kNone;
+  Outcome outcome = Outcome::kDone;
+  bool throws = false;
+  bool committed = false;
+  bool released = false;
+
+ private:
+  Outcome at(Step step) const { return step == failing ? outcome : Outcome::kDone; }
+};
+
+// Each outcome, at the step that meets it: its two lines end what is said of
+// the file, the "Writing to" line comes only once the output is located,
+// and only an output kept because it exists is no failure.
+TEST(ConvertInputTest, EachOutcomeSaysItsLinesOnce) {
+  const std::vector<uint8_t> rseq = testing::featureSamples().at(0).rseq;
+  const struct {
+    FakeOutput::Step step;  // kNone: the input's read
+    Outcome outcome;
+    std::string printed, logged;
+    bool writing, decoded, converted;
+  } cases[] = {
+      {FakeOutput::kRefuse, Outcome::kTerminal,
+       "  Standard output is a terminal, no MIDI written\n",
+       "  Standard output is a terminal, no MIDI written\n", false, false, false},
+      {FakeOutput::kNone, Outcome::kCannotOpenInput, "  Couldn't open file\n", "  Failed\n", false,
+       false, false},
+      {FakeOutput::kNone, Outcome::kTooLarge, "  File too large (4 GiB or more)\n", "  Too large\n",
+       false, false, false},
+      {FakeOutput::kLocate, Outcome::kIsTheInput, "  Output would overwrite the input\n",
+       "  Target is the input file\n", false, false, false},
+      {FakeOutput::kLocate, Outcome::kWrittenEarlier,
+       "  Output would overwrite an output of this run\n", "  Target written earlier in this run\n",
+       false, false, false},
+      {FakeOutput::kLocate, Outcome::kExistsKept, "  Output exists, not replaced\n",
+       "  Target exists, kept\n", false, false, true},
+      {FakeOutput::kOpen, Outcome::kCannotOpen, "  Cannot open output Midi file\n",
+       "  Can't open target\n", true, false, false},
+      {FakeOutput::kCommit, Outcome::kCannotWrite, "  Cannot write output Midi file\n",
+       "  Can't write target\n", true, true, false},
+      {FakeOutput::kCommit, Outcome::kExistsKept, "  Output exists, not replaced\n",
+       "  Target exists, kept\n", true, true, true},
+      {FakeOutput::kCommit, Outcome::kDone, "", "", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.outcome) * 10 + c.step);
+    FakeInput input(rseq);
+    FakeOutput output;
+    if (c.step == FakeOutput::kNone) {
+      input.outcome = c.outcome;
+    } else {
+      output.failing = c.step;
+      output.outcome = c.outcome;
+    }
+    ConverterState state;
+    Collect reporter;
+    EXPECT_EQ(convertInput(input, output, "song.rseq", {}, state, reporter), c.converted);
+    EXPECT_TRUE(reporter.printed.ends_with(c.printed)) << reporter.printed;
+    EXPECT_TRUE(reporter.logged.ends_with(c.logged)) << reporter.logged;
+    EXPECT_EQ(reporter.logged.find("  Writing to song.mid\n") != std::string::npos, c.writing);
+    EXPECT_EQ(reporter.printed.find("  Track 00 OK\n") != std::string::npos, c.decoded);
+    EXPECT_EQ(output.committed, c.decoded);
+  }
+}
+
+// An input in memory of 4 GiB is refused before its container is read: the
+// pages are reserved, never touched.
+TEST(ConvertInputTest, RefusesAnInputOfFourGibibytes) {
+  const size_t size = kMaxInputSize + 1;
+  void* pages =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (pages == MAP_FAILED) GTEST_SKIP() << "no room for 4 GiB of address space";
+  FakeInput input(std::span<const uint8_t>(static_cast<const uint8_t*>(pages), size));
+  FakeOutput output;
+  ConverterState state;
+  Collect reporter;
+  EXPECT_FALSE(convertInput(input, output, "big.rseq", {}, state, reporter));
+  EXPECT_EQ(reporter.printed, "  File too large (4 GiB or more)\n");
+  EXPECT_EQ(reporter.logged, "  Too large\n");
+  ::munmap(pages, size);
+}
+
+// Out of memory, the input and the output give back what they hold before
+// the message, and the same state converts the next file.
+TEST(ConvertInputTest, OutOfMemoryFailsThatFileAlone) {
+  const std::vector<uint8_t> rseq = testing::featureSamples().at(0).rseq;
+  ConverterState state;
+  FakeInput input(rseq);
+  FakeOutput hungry;
+  hungry.throws = true;
+  Collect reporter;
+  EXPECT_FALSE(convertInput(input, hungry, "song.rseq", {}, state, reporter));
+  EXPECT_TRUE(input.released);
+  EXPECT_TRUE(hungry.released);
+  EXPECT_TRUE(reporter.printed.ends_with("  Track 00 OK\n  Not enough memory\n"))
+      << reporter.printed;
+  EXPECT_TRUE(reporter.logged.ends_with("\n  Not enough memory\n"));
+
+  FakeOutput next;
+  Collect nextReporter;
+  EXPECT_TRUE(convertInput(input, next, "song.rseq", {}, state, nextReporter));
+  EXPECT_TRUE(next.committed);
+  Collect fresh;
+  FakeOutput alone;
+  ConverterState freshState;
+  convertInput(input, alone, "song.rseq", {}, freshState, fresh);
+  EXPECT_EQ(nextReporter.printed, fresh.printed);
+  EXPECT_EQ(nextReporter.logged, fresh.logged);
+}
+
+}  // namespace
+}  // namespace tonvert
