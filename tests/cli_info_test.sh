@@ -47,7 +47,7 @@ printf 'not an RSEQ file' >song.rseq
 [[ $(head -n 1 help) == "Usage: tonvert [options] [--] file.rseq ..." ]] ||
   fail --help "first line: $(head -n 1 help)"
 for option in -i -d '-o, --output-dir DIR' '--output FILE' '--log FILE' '--log-append FILE' \
-  --no-log '-q, --quiet' '-n, --no-clobber' '--loops N' --loop-markers -- '-h, --help' --version; do
+  --no-log '-q, --quiet' '-n, --no-clobber' '-r, --recursive' '--loops N' --loop-markers -- '-h, --help' --version; do
   [[ $(grep -c -F -e "  $option " help) == 1 ]] || fail --help "no one line for $option"
 done
 help=$(cat help)$'\n'

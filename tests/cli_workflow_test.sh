@@ -65,7 +65,7 @@ expect "-o absolute status" 0 "$status"
 cmp -s out/title.mid "$work/song.mid" || fail "-o absolute: out/title.mid"
 grep -qx '  Writing to out/title.mid' tonvert.log.txt || fail "-o ..: the log's Writing to"
 [[ -e sound/bgm/title.mid ]] && fail "-o: wrote beside the input"
-for dir in missing song.rseq; do
+for dir in song.rseq; do
   rm -f tonvert.log.txt
   run -o "$dir" song.rseq
   expect "-o $dir status" 1 "$status"

@@ -125,9 +125,10 @@ TEST_F(ContainerTest, OutputModeIsThatOfAPlainCreate) {
   }
 }
 
-// The output cannot be renamed into place (a folder holds its name) or not
-// written (the file size limit): reported after decoding, the temporary
-// removed, whatever stood at the target left alone.
+// The output's name is a folder: it cannot be opened, which is found out
+// before decoding. The output cannot be written (the file size limit):
+// reported after decoding, the temporary removed, whatever stood at the
+// target left alone.
 TEST_F(ContainerTest, OutputThatCannotBeWritten) {
   StreamBuilder big;
   for (int i = 0; i < 5000; ++i) big.volume(static_cast<uint8_t>(i & 0x7F));
@@ -141,8 +142,8 @@ TEST_F(ContainerTest, OutputThatCannotBeWritten) {
   writeFile("song.mid/inside", {'x'});
   ProcessResult run = tonvert({"song.rseq"});
   EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(run.standardOutput, expectedOutput);
-  EXPECT_EQ(decodingLog(log()), decodingLines + "  Can't write target\n");
+  EXPECT_EQ(run.standardOutput, "song.rseq:\n  Cannot open output Midi file\n");
+  EXPECT_TRUE(log().ends_with("  Writing to song.mid\n  Can't open target\n")) << log();
   EXPECT_EQ(listing(), (std::vector<std::string>{"song.mid", "song.rseq", "tonvert.log.txt"}));
   EXPECT_EQ(listing("song.mid"), std::vector<std::string>{"inside"});
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "cli/files.h"
+#include "cli/paths.h"
 #include "rseq/container.h"
 
 namespace tonvert {
@@ -16,25 +17,20 @@ bool isTrackOkLine(std::string_view text) {
   return text.size() == 14 && text.starts_with("  Track ") && text.ends_with(" OK\n");
 }
 
-// The part of `path` before its file name, its last "/" included.
-std::string_view folderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
+}  // namespace
 
-// Under an output folder an input keeps its folders, unless they could lead
-// out of it (an absolute path, a ".." part): then only its file name.
-std::string_view pathUnderFolder(std::string_view path) {
+std::string_view keptUnderFolder(std::string_view path) {
   bool leaves = path.starts_with('/');
   for (size_t start = 0; start <= path.size() && !leaves;) {
     const size_t end = std::min(path.find('/', start), path.size());
     leaves = path.substr(start, end - start) == "..";
     start = end + 1;
   }
-  return leaves ? path.substr(path.rfind('/') + 1) : path;
+  if (!leaves) return path;
+  while (path.ends_with('/')) path.remove_suffix(1);
+  const std::string_view last = path.substr(path.rfind('/') + 1);
+  return last == ".." ? std::string_view() : last;
 }
-
-}  // namespace
 
 void ConsoleReporter::print(std::string_view text) {
   if (!quiet_) {
@@ -82,38 +78,61 @@ class StandardOutput : public Output {
   }
 };
 
+// A file's output, written where its name leads (paths.h): a regular file
+// is replaced whole through a temporary beside it; a device or a FIFO is
+// written through as it is; a folder or a socket cannot be opened.
 class FileOutput : public Output {
  public:
   FileOutput(const FileInput& input, bool noClobber) : input_(input), noClobber_(noClobber) {}
 
   Outcome locate(std::string_view midiPath, std::string_view& shown) override {
-    folder_ = place(midiPath);
+    reached_ = place(midiPath, destination_);
     shown = path_;
-    name_.assign(path_, folderOf(path_).size());
     struct stat folder;
-    // An unreachable folder is found out by open(), after the "Writing to" line.
-    if (!folder_.valid() || ::fstat(folder_.get(), &folder) != 0) {
-      folder_.reset();
+    // An unreachable name is found out by open(), after the "Writing to" line.
+    if (!reached_ || ::fstat(destination_.folder.get(), &folder) != 0) {
+      reached_ = false;
       return Outcome::kDone;
     }
     const struct stat& identity = input_.identity;
-    if (isSameFileIn(folder_.get(), name_, identity)) return Outcome::kIsTheInput;
-    key_ = {folder.st_dev, folder.st_ino, name_};
+    const struct stat& found = destination_.info;
+    if (destination_.exists && found.st_dev == identity.st_dev && found.st_ino == identity.st_ino) {
+      return Outcome::kIsTheInput;
+    }
+    key_ = {folder.st_dev, folder.st_ino, destination_.name};
     const auto earlier = written_.find(key_);
     if (earlier != written_.end() &&
         earlier->second != std::pair(identity.st_dev, identity.st_ino)) {
       return Outcome::kWrittenEarlier;
     }
-    if (noClobber_ && existsIn(folder_.get(), name_)) return Outcome::kExistsKept;
+    if (noClobber_ && kindOf(destination_) == NodeKind::kRegular) return Outcome::kExistsKept;
     return Outcome::kDone;
   }
 
   Outcome open() override {
-    const bool opened = folder_.valid() && file_.create(folder_.get(), name_);
-    return opened ? Outcome::kDone : Outcome::kCannotOpen;
+    if (!reached_) return Outcome::kCannotOpen;
+    switch (kindOf(destination_)) {
+      case NodeKind::kMissing:
+      case NodeKind::kRegular:
+        return file_.create(destination_.folder.get(), destination_.name) ? Outcome::kDone
+                                                                          : Outcome::kCannotOpen;
+      case NodeKind::kStream:
+        stream_ = openStream(destination_);
+        return stream_.valid() ? Outcome::kDone : Outcome::kCannotOpen;
+      case NodeKind::kFolder:
+      case NodeKind::kSocket:
+        break;
+    }
+    return Outcome::kCannotOpen;
   }
 
   Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
+    if (stream_.valid()) {
+      const bool written = writePieces(stream_.get(), pieces) && ::close(stream_.release()) == 0;
+      if (!written) return Outcome::kCannotWrite;
+      written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
+      return Outcome::kDone;
+    }
     switch (file_.commit(pieces, noClobber_)) {
       case ReplacementFile::Commit::kDone:
         written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
@@ -126,21 +145,25 @@ class FileOutput : public Output {
     return Outcome::kCannotWrite;
   }
 
-  void release() override { file_.discard(); }
+  void release() override {
+    file_.discard();
+    stream_.reset();
+  }
 
  protected:
-  // Sets path_, the output's path as the log names it, and returns a handle
-  // on its folder (invalid: the folder cannot be reached).
-  virtual UniqueFd place(std::string_view midiPath) = 0;
+  // Sets path_, the output's path as the log names it, and walks to where
+  // it leads; false when it cannot be reached.
+  virtual bool place(std::string_view midiPath, Destination& destination) = 0;
 
   const FileInput& input_;
   std::string path_;
 
  private:
   bool noClobber_;
-  UniqueFd folder_;
-  std::string name_;  // in folder_
+  bool reached_ = false;
+  Destination destination_;
   ReplacementFile file_;
+  UniqueFd stream_;  // a device or FIFO, open
   // The outputs put in place so far (folder device and inode, file name),
   // each with the input it came from.
   using OutputKey = std::tuple<dev_t, ino_t, std::string>;
@@ -152,24 +175,24 @@ class FileOutput : public Output {
 struct PathOutput : FileOutput {
   PathOutput(const FileInput& input, bool noClobber, std::string_view file)
       : FileOutput(input, noClobber), file(file) {}
-  UniqueFd place(std::string_view midiPath) override {
+  bool place(std::string_view midiPath, Destination& destination) override {
     path_ = file.empty() ? midiPath : file;
-    return openFolder(AT_FDCWD, folderOf(path_), false);
+    return walkToDestination(AT_FDCWD, path_, {}, destination);
   }
   std::string file;
 };
 
 // Under the folder `name` (`folder`: a handle on it), keeping the input's
-// folders.
+// folders, made as needed; nothing below it leads out of it.
 struct FolderOutput : FileOutput {
   FolderOutput(const FileInput& input, bool noClobber, std::string_view name, int folder)
       : FileOutput(input, noClobber), name(name), folder(folder) {}
-  UniqueFd place(std::string_view) override {
-    const std::string inside = outputPathFor(pathUnderFolder(input_.path));
+  bool place(std::string_view, Destination& destination) override {
+    const std::string inside = outputPathFor(input_.kept);
     path_ = name;
     if (!path_.ends_with('/')) path_ += '/';
     path_ += inside;
-    return openFolder(folder, folderOf(inside), true);
+    return walkToDestination(folder, inside, {.beneath = true, .createFolders = true}, destination);
   }
   std::string name;
   int folder;
@@ -178,7 +201,7 @@ struct FolderOutput : FileOutput {
 }  // namespace
 
 std::unique_ptr<Output> makeOutput(const CommandLine& line, int folder, const FileInput& input) {
-  if (line.streams()) return std::make_unique<StandardOutput>();
+  if (line.toStandardOutput) return std::make_unique<StandardOutput>();
   if (folder >= 0) {
     return std::make_unique<FolderOutput>(input, line.noClobber, line.outputDir, folder);
   }

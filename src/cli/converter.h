@@ -49,12 +49,18 @@ class FileInput : public InputSource {
   void release() override { data_ = ByteBuffer(); }
 
   std::string path;
+  std::string kept;           // what an output folder keeps of the path (keptUnderFolder)
   struct stat identity = {};  // of the input read last: its device and inode
 
  private:
   bool standardInput_;
   ByteBuffer data_;
 };
+
+// What an output folder keeps of an input's path: all of it, unless it could
+// lead out of the folder (an absolute path, a ".." part): then only its last
+// component ("" for "/" or "..").
+std::string_view keptUnderFolder(std::string_view path);
 
 // The output of the run `line` asks for: standard output for standard input,
 // else files (under the folder `folder` is a handle on, for -o), put in place

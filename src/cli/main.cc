@@ -13,14 +13,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/converter.h"
 #include "cli/files.h"
+#include "cli/folder_walk.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/paths.h"
 
 namespace tonvert {
 namespace {
@@ -52,14 +56,22 @@ void handleSignals() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-// The errors that need the file system: the output folder, and a log that
-// would replace an input.
-void checkFiles(CommandLine& line, UniqueFd& outputFolder) {
-  if (!line.outputDir.empty()) {
-    outputFolder = openFolder(AT_FDCWD, line.outputDir, false);
-    if (!outputFolder.valid()) {
-      line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
-    }
+// True when `path` leads to the file open as standard output.
+bool isStandardOutput(const std::string& path) {
+  struct stat named;
+  struct stat out;
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
+// The errors that need the file system: an output folder that is something
+// else, and a log that would replace an input.
+void checkFiles(CommandLine& line) {
+  Destination folder;
+  if (!line.outputDir.empty() && (walkToDestination(AT_FDCWD, line.outputDir, {}, folder)
+                                      ? folder.exists && kindOf(folder) != NodeKind::kFolder
+                                      : errno == ENOTDIR)) {
+    line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
   }
   if (line.logMode == LogMode::kNone) return;
   struct stat log;
@@ -82,6 +94,39 @@ void checkFiles(CommandLine& line, UniqueFd& outputFolder) {
   }
 }
 
+// The output folder of -o, made with its parents when it does not exist.
+// Invalid, the reason said, when it cannot be.
+UniqueFd makeOutputFolder(const std::string& name) {
+  Destination found;
+  UniqueFd folder;
+  if (walkToDestination(AT_FDCWD, name, {.createFolders = true}, found)) {
+    if (!found.exists) ::mkdirat(found.folder.get(), found.name.c_str(), 0777);
+    folder = UniqueFd(::openat(found.folder.get(), found.name.c_str(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!folder.valid()) {
+    BufferedOutput error(STDERR_FILENO);
+    error.write("tonvert: cannot create the folder " + name + ": " + std::strerror(errno) + "\n");
+  }
+  return folder;
+}
+
+// The files to convert: those named, and with -r those under each folder
+// named, each with what an output folder keeps of its path.
+std::vector<WalkedFile> inputsOf(const CommandLine& line) {
+  std::vector<WalkedFile> inputs;
+  for (std::string_view path : line.paths) {
+    const std::string name(path);
+    struct stat info;
+    if (line.recursive && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      walkFolder(name, keptUnderFolder(path), inputs);
+    } else {
+      inputs.push_back({name, std::string(keptUnderFolder(path))});
+    }
+  }
+  return inputs;
+}
+
 int run(int argc, char** argv) {
   handleSignals();
   BufferedOutput out(STDOUT_FILENO);
@@ -95,31 +140,39 @@ int run(int argc, char** argv) {
     out.write(line.request == Request::kHelp ? helpText() : "tonvert " TONVERT_VERSION "\n");
     return out.flush() ? 0 : 1;
   }
-  UniqueFd outputFolder;
-  checkFiles(line, outputFolder);
+  checkFiles(line);
   if (const CommandLineError* error = line.firstError()) {
     out.write(error->message);
     out.flush();
     return 1;
   }
+  UniqueFd outputFolder;
+  if (!line.outputDir.empty() && !line.paths.empty()) {
+    outputFolder = makeOutputFolder(line.outputDir);
+    if (!outputFolder.valid()) return 1;
+  }
+  line.toStandardOutput = line.streams() || line.outputFile == "-" ||
+                          (!line.outputFile.empty() && isStandardOutput(line.outputFile));
 
   FileInput input(line.streams());
   const std::unique_ptr<Output> output = makeOutput(line, outputFolder.get(), input);
   // Standard output carries the MIDI file: the lines go to standard error.
-  if (line.streams()) out.setFd(STDERR_FILENO);
+  if (line.toStandardOutput) out.setFd(STDERR_FILENO);
   ConversionLog log(line.logMode, line.logPath);
   ConsoleReporter reporter(out, log, line.quiet);
   // Kept across files, so that a batch reuses its storage.
   ConverterState state;
   int status = 0;
   bool first = true;
-  for (std::string_view path : line.paths) {
+  for (WalkedFile& file : inputsOf(line)) {
+    const std::string& path = file.path;
     reporter.startFile(path);
     if (first && !reporter.logWorks()) {
       reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});
     }
     first = false;
     input.path = path;
+    input.kept = std::move(file.kept);
     if (!convertInput(input, *output, path, line.options, state, reporter)) status = 2;
     // What was said of each file reaches its destination before the next.
     log.flush();

@@ -39,6 +39,7 @@ struct CommandLine {
   Options options;
   bool quiet = false;
   bool noClobber = false;
+  bool recursive = false;  // "-r": a folder named is walked for its sequences
   std::string outputDir;   // "-o": empty when not given
   std::string outputFile;  // "--output": empty when not given
   LogMode logMode = LogMode::kReplace;
@@ -53,6 +54,10 @@ struct CommandLine {
   size_t at(std::string_view name) const;
   // True when the one file named is "-": standard input to standard output.
   bool streams() const { return paths.size() == 1 && paths[0] == "-"; }
+  // The MIDI file goes to standard output: the "-" input, "--output -", or
+  // an output name that leads to the file open as standard output. Set by
+  // the run, which can look at the files.
+  bool toStandardOutput = false;
   void addError(size_t position, std::string message);
   // The error to report, or nullptr.
   const CommandLineError* firstError() const;

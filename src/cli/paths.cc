@@ -113,4 +113,16 @@ NodeKind kindOf(const Destination& destination) {
   return NodeKind::kSocket;
 }
 
+UniqueFd openStream(const Destination& destination) {
+  UniqueFd fd(::openat(destination.folder.get(), destination.name.c_str(),
+                       O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  struct stat info;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_dev != destination.info.st_dev ||
+      info.st_ino != destination.info.st_ino ||
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
 }  // namespace tonvert

@@ -47,4 +47,10 @@ enum class NodeKind { kMissing, kRegular, kFolder, kStream, kSocket };
 // kStream: a character or block device or a FIFO, written through as it is.
 NodeKind kindOf(const Destination& destination);
 
+// Opens the device or FIFO the walk arrived at for writing, as it is (no
+// truncation); a FIFO without a reader fails at once (ENXIO) rather than
+// waiting for one, and the descriptor then blocks as usual. Invalid when it
+// cannot be opened or is no longer the node the walk found.
+UniqueFd openStream(const Destination& destination);
+
 }  // namespace tonvert

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Where outputs go when their names are not plain files: devices, FIFOs,
+# links (the user's, another user's, dangling, chained, looping), a folder,
+# standard output by name, links planted under -o, -o making its folder, and
+# -r walking a tree. Every node is made by the test in its own folder.
+# Usage: cli_outputs_test.sh <tonvert> <make_song>
+set -uo pipefail
+tonvert=$(realpath "$1")
+make_song=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+check() { # check <what> <command>...: fails <what> unless the command succeeds
+  local what=$1
+  shift
+  "$@" || { echo "FAIL: $what"; failed=1; }
+}
+convert() { # convert <argument>...: the run's status, standard output and error
+  timeout 20 "$tonvert" "$@" >out.txt 2>err.txt
+  status=$?
+}
+no_temporaries() { [[ -z $(find "$work" -name '.tonvert-*') ]]; }
+
+cd "$work" || exit 1
+"$make_song" song.rseq 8 || exit 1
+"$tonvert" --no-log song.rseq && mv song.mid expected.mid || exit 1
+cannot_open=$'song.rseq:\n  Cannot open output Midi file'
+
+# A device node is written through and stays a device.
+if mknod sink c 1 3 2>/dev/null; then
+  convert --no-log --output sink song.rseq
+  check "device: status $status" [ "$status" = 0 ]
+  check "device: still a device" [ -c sink ]
+else
+  echo "skipped: mknod is not permitted here"
+fi
+
+# A FIFO with a reader gets the file; one without fails at once.
+mkfifo pipe
+cat pipe >from-pipe &
+convert --no-log --output pipe song.rseq
+wait
+check "FIFO: status $status" [ "$status" = 0 ]
+check "FIFO: the reader got the file" cmp -s from-pipe expected.mid
+check "FIFO: still a FIFO" [ -p pipe ]
+convert --no-log --output pipe song.rseq
+check "FIFO without a reader: status $status" [ "$status" = 2 ]
+check "FIFO without a reader: lines" [ "$(cat out.txt)" = "$cannot_open" ]
+
+# A link is followed to the file it names, which is replaced; the link stays.
+mkdir other
+echo old >other/target.mid
+ln -s other/target.mid link.mid
+ln -s link.mid chain.mid
+ln -s other/new.mid dangling.mid
+for name in link.mid chain.mid dangling.mid; do
+  convert --no-log --output "$name" song.rseq
+  check "$name: status $status" [ "$status" = 0 ]
+  check "$name: still a link" [ -L "$name" ]
+  check "$name: the file it names" cmp -s "$name" expected.mid
+done
+check "links: no temporary left" no_temporaries
+ln -s loop-b.mid loop-a.mid
+ln -s loop-a.mid loop-b.mid
+convert --no-log --output loop-a.mid song.rseq
+check "a loop of links: lines" [ "$(cat out.txt)" = "$cannot_open" ]
+
+# Another user's link is neither followed nor replaced.
+if [[ $(id -u) == 0 ]]; then
+  echo keep >other/theirs.mid
+  ln -s other/theirs.mid theirs.mid
+  chown -h 12345:12345 theirs.mid
+  convert --no-log --output theirs.mid song.rseq
+  check "another user's link: lines" [ "$(cat out.txt)" = "$cannot_open" ]
+  check "another user's link: kept" [ -L theirs.mid ]
+  check "another user's link: its file kept" [ "$(cat other/theirs.mid)" = keep ]
+else
+  echo "skipped: giving a link to another user needs root"
+fi
+
+# A folder as the output fails before decoding.
+mkdir folder.mid
+convert --output folder.mid song.rseq
+check "a folder: lines" [ "$(cat out.txt)" = "$cannot_open" ]
+check "a folder: not decoded" bash -c '! grep -q "Begin decoding" tonvert.log.txt'
+
+# Standard output by name: "-", or a private link to the descriptor.
+ln -s /proc/self/fd/1 my-stdout
+for name in - my-stdout; do
+  timeout 20 "$tonvert" --no-log --output "$name" song.rseq >by-name.mid 2>err.txt
+  check "--output $name: status $?" [ $? = 0 ]
+  check "--output $name: the MIDI file" cmp -s by-name.mid expected.mid
+  check "--output $name: lines on standard error" [ "$(cat err.txt)" = $'song.rseq:\n  Track 00 OK' ]
+done
+convert --no-log --output ./- song.rseq
+check "--output ./-: a file named -" cmp -s ./- expected.mid
+
+# Under -o nothing leads out of the folder; the folder is made as needed.
+mkdir -p out outside sound
+cp song.rseq sound/a.rseq
+ln -s ../outside out/sound
+convert --no-log -o out sound/a.rseq
+check "-o with a planted link: lines" [ "$(cat out.txt)" = $'sound/a.rseq:\n  Cannot open output Midi file' ]
+check "-o with a planted link: nothing outside" [ -z "$(ls outside)" ]
+convert --no-log -o made/deeper/still sound/a.rseq
+check "-o made: status $status" [ "$status" = 0 ]
+check "-o made: the output" cmp -s made/deeper/still/sound/a.mid expected.mid
+convert --no-log -o song.rseq/x song.rseq
+check "-o under a file: status $status" [ "$status" = 1 ]
+check "-o under a file: nothing converted" [ ! -e song.rseq/x ]
+
+# -r: a tree, mixed-case names, spaces and newlines, a link to a folder not
+# followed; under -o the folder named is kept, never flattened.
+mkdir -p tree/bgm tree/Sfx elsewhere
+for name in 'tree/A.RSEQ' 'tree/with space.rseq' $'tree/new\nline.rseq' tree/bgm/title.Rseq \
+  tree/Sfx/hit.rseq elsewhere/linked.rseq; do
+  cp song.rseq "$name"
+done
+echo text >tree/notes.txt
+ln -s ../elsewhere tree/linked
+convert --no-log -r tree
+check "-r: status $status" [ "$status" = 0 ]
+listed=$(grep -v '^  ' out.txt)
+check "-r: order" [ "$listed" = "tree/A.RSEQ:"$'\n'"tree/new"$'\n'"line.rseq:"$'\n'"tree/with space.rseq:"$'\n'"tree/Sfx/hit.rseq:"$'\n'"tree/bgm/title.Rseq:" ]
+check "-r: outputs beside the inputs" cmp -s "tree/with space.mid" expected.mid
+check "-r: the linked folder not walked" [ ! -e elsewhere/linked.mid ]
+convert --no-log -r -o tree-out "$work/tree" song.rseq
+check "-r -o: status $status" [ "$status" = 0 ]
+check "-r -o: kept below the folder" cmp -s tree-out/tree/bgm/title.mid expected.mid
+check "-r -o: a named file beside it" cmp -s tree-out/song.mid expected.mid
+convert --no-log tree
+check "a folder without -r: status $status" [ "$status" = 2 ]
+check "a folder without -r: lines" [ "$(cat out.txt)" = $'tree:\n  Couldn\'t open file' ]
+
+exit "$failed"
