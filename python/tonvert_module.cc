@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "cli/files.h"
+#include "cli/paths.h"
 #include "common/limits.h"
 #include "tonvert/tonvert.h"
 

@@ -145,6 +145,16 @@ class ConvertTest(unittest.TestCase):
             self.assertEqual(os.listdir(folder), ["song.mid"])  # no temporary left
             with self.assertRaises(OSError):
                 result.save(os.path.join(folder, "missing", "song.mid"))
+            # As the program writes its outputs: a link stays, the file it
+            # names is replaced; a folder is refused.
+            link = pathlib.Path(folder, "link.mid")
+            link.symlink_to("song.mid")
+            target.write_bytes(b"old")
+            result.save(link)
+            self.assertTrue(link.is_symlink())
+            self.assertEqual(target.read_bytes(), result.midi)
+            with self.assertRaises(IsADirectoryError):
+                result.save(folder)
 
     def test_signature(self) -> None:
         parameters = inspect.signature(tonvert.convert).parameters

@@ -78,9 +78,7 @@ class StandardOutput : public Output {
   }
 };
 
-// A file's output, written where its name leads (paths.h): a regular file
-// is replaced whole through a temporary beside it; a device or a FIFO is
-// written through as it is; a folder or a socket cannot be opened.
+// A file's output, written where its name leads (paths.h).
 class FileOutput : public Output {
  public:
   FileOutput(const FileInput& input, bool noClobber) : input_(input), noClobber_(noClobber) {}
@@ -110,29 +108,10 @@ class FileOutput : public Output {
   }
 
   Outcome open() override {
-    if (!reached_) return Outcome::kCannotOpen;
-    switch (kindOf(destination_)) {
-      case NodeKind::kMissing:
-      case NodeKind::kRegular:
-        return file_.create(destination_.folder.get(), destination_.name) ? Outcome::kDone
-                                                                          : Outcome::kCannotOpen;
-      case NodeKind::kStream:
-        stream_ = openStream(destination_);
-        return stream_.valid() ? Outcome::kDone : Outcome::kCannotOpen;
-      case NodeKind::kFolder:
-      case NodeKind::kSocket:
-        break;
-    }
-    return Outcome::kCannotOpen;
+    return reached_ && file_.open(destination_) ? Outcome::kDone : Outcome::kCannotOpen;
   }
 
   Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
-    if (stream_.valid()) {
-      const bool written = writePieces(stream_.get(), pieces) && ::close(stream_.release()) == 0;
-      if (!written) return Outcome::kCannotWrite;
-      written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
-      return Outcome::kDone;
-    }
     switch (file_.commit(pieces, noClobber_)) {
       case ReplacementFile::Commit::kDone:
         written_[key_] = {input_.identity.st_dev, input_.identity.st_ino};
@@ -145,10 +124,7 @@ class FileOutput : public Output {
     return Outcome::kCannotWrite;
   }
 
-  void release() override {
-    file_.discard();
-    stream_.reset();
-  }
+  void release() override { file_.discard(); }
 
  protected:
   // Sets path_, the output's path as the log names it, and walks to where
@@ -162,8 +138,7 @@ class FileOutput : public Output {
   bool noClobber_;
   bool reached_ = false;
   Destination destination_;
-  ReplacementFile file_;
-  UniqueFd stream_;  // a device or FIFO, open
+  DestinationFile file_;
   // The outputs put in place so far (folder device and inode, file name),
   // each with the input it came from.
   using OutputKey = std::tuple<dev_t, ino_t, std::string>;

@@ -234,12 +234,4 @@ void ReplacementFile::discard() {
   }
 }
 
-bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces) {
-  const size_t nameStart = path.rfind('/') + 1;  // 0 without a folder
-  const UniqueFd folder = openFolder(AT_FDCWD, std::string_view(path).substr(0, nameStart), false);
-  ReplacementFile file;
-  return folder.valid() && file.create(folder.get(), std::string_view(path).substr(nameStart)) &&
-         file.commit(pieces) == ReplacementFile::Commit::kDone;
-}
-
 }  // namespace tonvert

@@ -70,10 +70,6 @@ bool existsIn(int folder, const std::string& name);
 // True when `name` in `folder` is the file `identity` names, under any name.
 bool isSameFileIn(int folder, const std::string& name, const struct stat& identity);
 
-// Writes the pieces to the file `path` as a ReplacementFile: the file stands
-// whole, old or new, whatever fails. False (errno set) when it cannot.
-bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces);
-
 // Removes the temporary file of the run, if there is one. Safe to call from a
 // signal handler: the handler of a fatal signal calls it before the process
 // dies.

@@ -113,16 +113,49 @@ NodeKind kindOf(const Destination& destination) {
   return NodeKind::kSocket;
 }
 
-UniqueFd openStream(const Destination& destination) {
-  UniqueFd fd(::openat(destination.folder.get(), destination.name.c_str(),
-                       O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  struct stat info;
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_dev != destination.info.st_dev ||
-      info.st_ino != destination.info.st_ino ||
-      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-    return UniqueFd();
+bool DestinationFile::open(const Destination& destination) {
+  discard();
+  switch (kindOf(destination)) {
+    case NodeKind::kMissing:
+    case NodeKind::kRegular:
+      return file_.create(destination.folder.get(), destination.name);
+    case NodeKind::kStream:
+      break;
+    case NodeKind::kFolder:
+      return fail(EISDIR);
+    case NodeKind::kSocket:
+      return fail(ENXIO);
   }
-  return fd;
+  stream_.reset(::openat(destination.folder.get(), destination.name.c_str(),
+                         O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!stream_.valid()) return false;
+  struct stat info;
+  const bool same = ::fstat(stream_.get(), &info) == 0 && info.st_dev == destination.info.st_dev &&
+                    info.st_ino == destination.info.st_ino;
+  if (same && ::fcntl(stream_.get(), F_SETFL, ::fcntl(stream_.get(), F_GETFL) & ~O_NONBLOCK) == 0) {
+    return true;
+  }
+  stream_.reset();
+  return same ? false : fail(ENXIO);  // no longer the node the walk found
+}
+
+ReplacementFile::Commit DestinationFile::commit(std::span<const std::span<const uint8_t>> pieces,
+                                                bool keepExisting) {
+  if (!stream_.valid()) return file_.commit(pieces, keepExisting);
+  const bool written = writePieces(stream_.get(), pieces) && ::close(stream_.release()) == 0;
+  return written ? ReplacementFile::Commit::kDone : ReplacementFile::Commit::kFailed;
+}
+
+void DestinationFile::discard() {
+  file_.discard();
+  stream_.reset();
+}
+
+bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces) {
+  Destination destination;
+  DestinationFile file;
+  return walkToDestination(AT_FDCWD, path, {}, destination) && file.open(destination) &&
+         file.commit(pieces, false) == ReplacementFile::Commit::kDone;
 }
 
 }  // namespace tonvert

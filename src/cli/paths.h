@@ -47,10 +47,27 @@ enum class NodeKind { kMissing, kRegular, kFolder, kStream, kSocket };
 // kStream: a character or block device or a FIFO, written through as it is.
 NodeKind kindOf(const Destination& destination);
 
-// Opens the device or FIFO the walk arrived at for writing, as it is (no
-// truncation); a FIFO without a reader fails at once (ENXIO) rather than
-// waiting for one, and the descriptor then blocks as usual. Invalid when it
-// cannot be opened or is no longer the node the walk found.
-UniqueFd openStream(const Destination& destination);
+// A file written where a walk arrived: a regular file (or none yet) is
+// replaced whole through a ReplacementFile beside it; a device or a FIFO is
+// opened as it is (no truncation; a FIFO without a reader fails at once
+// rather than waiting for one) and written through; a folder or a socket
+// cannot be opened.
+class DestinationFile {
+ public:
+  // False (errno set) when it cannot be opened.
+  bool open(const Destination& destination);
+  // keepExisting: see ReplacementFile::commit; a device or FIFO takes it all.
+  ReplacementFile::Commit commit(std::span<const std::span<const uint8_t>> pieces,
+                                 bool keepExisting);
+  void discard();
+
+ private:
+  ReplacementFile file_;
+  UniqueFd stream_;
+};
+
+// Writes the pieces to `path` as the program writes an output (the walk and
+// DestinationFile above). False, errno set, when it cannot.
+bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces);
 
 }  // namespace tonvert
