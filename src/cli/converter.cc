@@ -22,8 +22,8 @@ std::string_view folderOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-// Under an output folder an input keeps its folders, unless they could lead
-// out of it (an absolute path, a ".." part): then only its file name.
+}  // namespace
+
 std::string_view pathUnderFolder(std::string_view path) {
   bool leaves = path.starts_with('/');
   for (size_t start = 0; start <= path.size() && !leaves;) {
@@ -33,8 +33,6 @@ std::string_view pathUnderFolder(std::string_view path) {
   }
   return leaves ? path.substr(path.rfind('/') + 1) : path;
 }
-
-}  // namespace
 
 void ConsoleReporter::print(std::string_view text) {
   if (!quiet_) {

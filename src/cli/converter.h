@@ -56,6 +56,10 @@ class FileInput : public InputSource {
   ByteBuffer data_;
 };
 
+// Under an output folder an input keeps its folders, unless they could lead
+// out of it (an absolute path, a ".." part): then only its file name.
+std::string_view pathUnderFolder(std::string_view path);
+
 // The output of the run `line` asks for: standard output for standard input,
 // else files (under the folder `folder` is a handle on, for -o), put in place
 // by a rename once written whole, each neither the input nor an output this

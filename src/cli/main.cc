@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +23,17 @@
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/paths.h"
+#include "rseq/container.h"
 
 namespace tonvert {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end the process by default, but for SIGKILL and SIGSTOP
+// and those of faults in the program itself; the real-time ones are added
+// at run time.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGXCPU, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
 
 // The temporary goes, then the process dies of the signal as it would have:
 // the handler is reset on entry and the signal, blocked while it runs, is
@@ -40,7 +48,9 @@ void handleSignals() {
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal : kFatalSignals) {
+  std::vector<int> signals(std::begin(kFatalSignals), std::end(kFatalSignals));
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  for (int signal : signals) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
     if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -52,33 +62,114 @@ void handleSignals() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-// The errors that need the file system: the output folder, and a log that
-// would replace an input.
-void checkFiles(CommandLine& line, UniqueFd& outputFolder) {
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file the log goes to, when it exists: `identity` receives its device
+// and inode.
+bool logIdentity(const ConversionLog& log, struct stat& identity) {
+  if (log.descriptor() >= 0) return ::fstat(log.descriptor(), &identity) == 0;
+  const Destination* destination = log.destination();
+  if (destination && destination->exists) identity = destination->info;
+  return destination && destination->exists;
+}
+
+// True when `a` and `b` are one name: the same folder and file name.
+bool sameName(const Destination& a, const Destination& b) {
+  struct stat folderA;
+  struct stat folderB;
+  return a.name == b.name && ::fstat(a.folder.get(), &folderA) == 0 &&
+         ::fstat(b.folder.get(), &folderB) == 0 && sameFile(folderA, folderB);
+}
+
+// Where the output of the input `path` goes, as the outputs of makeOutput
+// put it, with the path the messages give it.
+bool outputOf(const CommandLine& line, int outputFolder, std::string_view path, std::string& shown,
+              Destination& output) {
+  if (!line.outputFile.empty()) {
+    shown = line.outputFile;
+    return walkToDestination(AT_FDCWD, shown, {}, output);
+  }
+  if (line.outputDir.empty()) {
+    shown = outputPathFor(path);
+    return walkToDestination(AT_FDCWD, shown, {}, output);
+  }
+  const std::string inside = outputPathFor(pathUnderFolder(path));
+  shown = line.outputDir + (line.outputDir.ends_with('/') ? "" : "/") + inside;
+  return outputFolder >= 0 && walkToDestination(outputFolder, inside, {.beneath = true}, output);
+}
+
+// The first bytes of the files a log must never replace.
+bool holdsSequenceOrMidi(const Destination& file) {
+  if (kindOf(file) != NodeKind::kRegular) return false;
+  const UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  char head[4];
+  return fd.valid() && ::pread(fd.get(), head, sizeof head, 0) == sizeof head &&
+         (std::memcmp(head, "RSEQ", 4) == 0 || std::memcmp(head, "MThd", 4) == 0);
+}
+
+// The log must replace no input, no output of the run, not the MIDI file on
+// standard output and no sequence or MIDI file: the first of these it would
+// is the error.
+void checkLog(CommandLine& line, const ConversionLog& log, int outputFolder) {
+  struct stat identity;
+  const bool exists = logIdentity(log, identity);
+  for (size_t i = 0; i < line.paths.size(); ++i) {
+    const std::string path(line.paths[i]);
+    struct stat input;
+    const bool same = line.streams()
+                          ? ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) &&
+                                exists && sameFile(input, identity)
+                          : path == line.logPath || (::stat(path.c_str(), &input) == 0 && exists &&
+                                                     sameFile(input, identity));
+    if (same) {
+      line.addError(line.firstPathAt + i,
+                    "tonvert: the log would replace the input " + path + "\n");
+      return;
+    }
+  }
+  const Destination* destination = log.destination();
+  for (size_t i = 0; i < line.paths.size() && !line.streams(); ++i) {
+    std::string shown;
+    Destination output;
+    if (!outputOf(line, outputFolder, line.paths[i], shown, output)) continue;
+    if ((destination && sameName(*destination, output)) ||
+        (exists && output.exists && sameFile(output.info, identity))) {
+      line.addError(line.firstPathAt + i,
+                    "tonvert: the log would replace the output " + shown + "\n");
+      return;
+    }
+  }
+  if (line.streams() && log.descriptor() == STDOUT_FILENO) {
+    line.addError(line.firstPathAt,
+                  "tonvert: the log would go to standard output with the MIDI file\n");
+  } else if (destination && holdsSequenceOrMidi(*destination)) {
+    line.addError(
+        line.firstPathAt,
+        "tonvert: " + log.path() + " holds a sequence or MIDI file; the log would replace it\n");
+  }
+}
+
+// The errors that need the file system: the output folder, and the log.
+void checkFiles(CommandLine& line, UniqueFd& outputFolder, const ConversionLog& log) {
   if (!line.outputDir.empty()) {
     outputFolder = openFolder(AT_FDCWD, line.outputDir, false);
     if (!outputFolder.valid()) {
       line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
     }
   }
-  if (line.logMode == LogMode::kNone) return;
-  struct stat log;
-  const bool logExists = ::stat(line.logPath.c_str(), &log) == 0;
-  const auto isLog = [&](const struct stat& input) {
-    return logExists && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
-  };
-  for (size_t i = 0; i < line.paths.size(); ++i) {
-    const std::string path(line.paths[i]);
-    struct stat input;
-    const bool same =
-        line.streams()
-            ? ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && isLog(input)
-            : path == line.logPath || (::stat(path.c_str(), &input) == 0 && isLog(input));
-    if (same) {
-      line.addError(line.firstPathAt + i,
-                    "tonvert: the log would replace the input " + path + "\n");
-      return;
-    }
+  if (line.logMode != LogMode::kNone) checkLog(line, log, outputFolder.get());
+}
+
+// A file name that reads like an option and names no file was likely meant as one.
+void hintAtOption(std::string_view path) {
+  struct stat info;
+  const std::string name(path);
+  if (name.size() > 1 && name[0] == '-' && ::lstat(name.c_str(), &info) != 0) {
+    printError("tonvert: no file and no option " + name +
+               " (options come before the first file; see tonvert --help)\n");
   }
 }
 
@@ -95,11 +186,11 @@ int run(int argc, char** argv) {
     out.write(line.request == Request::kHelp ? helpText() : "tonvert " TONVERT_VERSION "\n");
     return out.flush() ? 0 : 1;
   }
+  ConversionLog log(line.logMode, line.logPath);
   UniqueFd outputFolder;
-  checkFiles(line, outputFolder);
+  checkFiles(line, outputFolder, log);
   if (const CommandLineError* error = line.firstError()) {
-    out.write(error->message);
-    out.flush();
+    printError(error->message);
     return 1;
   }
 
@@ -107,7 +198,6 @@ int run(int argc, char** argv) {
   const std::unique_ptr<Output> output = makeOutput(line, outputFolder.get(), input);
   // Standard output carries the MIDI file: the lines go to standard error.
   if (line.streams()) out.setFd(STDERR_FILENO);
-  ConversionLog log(line.logMode, line.logPath);
   ConsoleReporter reporter(out, log, line.quiet);
   // Kept across files, so that a batch reuses its storage.
   ConverterState state;
@@ -122,8 +212,9 @@ int run(int argc, char** argv) {
     input.path = path;
     if (!convertInput(input, *output, path, line.options, state, reporter)) status = 2;
     // What was said of each file reaches its destination before the next.
-    log.flush();
+    if (!log.flush()) status = 2;
     if (!out.flush()) status = 2;
+    hintAtOption(path);
   }
   return status;
 }
