@@ -109,7 +109,8 @@ else
 fi
 
 # --log - writes the log to standard error; a name that leads to the file
-# open as standard error is written to that descriptor, not replaced.
+# open as standard error or output is written to that descriptor, not
+# replaced. (Private links to /proc/self/fd: the system's /dev is not ours.)
 fresh
 run --log - song.rseq
 expect "--log -: standard output" "0 $ok" "$status $(cat stdout)"
@@ -121,9 +122,10 @@ printf 'before\n' >err
 expect "--log /proc/self/fd/2: status" 0 "$?"
 cat <(printf 'before\n') "$work/song.log" | cmp -s - err || fail "--log /proc/self/fd/2: standard error"
 [[ -L err-link ]] || fail "--log /proc/self/fd/2: the link replaced"
-"$tonvert" --log /dev/stdout song.rseq >out 2>stderr
+ln -s /proc/self/fd/1 out-link
+"$tonvert" --log out-link song.rseq >out 2>stderr
 cat <(echo "$ok") "$work/song.log" | sort | cmp -s - <(sort out) ||
-  fail "--log /dev/stdout: not the lines and the log"
+  fail "--log /proc/self/fd/1: not the lines and the log"
 
 # The log never replaces an input, an output of the run, the MIDI file on
 # standard output or a sequence or MIDI file: exit 1 before anything is
@@ -164,8 +166,9 @@ rm -f link.mid hard.mid
 expect "log on standard output with the MIDI file" \
   "1 [tonvert: the log would go to standard output with the MIDI file]" "$? [$(cat stderr)]"
 expect "log on standard output: untouched" 0 "$(wc -c <out.mid)"
-"$tonvert" --log /dev/stdout - <a.rseq >out.mid 2>stderr
-expect "log /dev/stdout with the MIDI file" \
+ln -s /proc/self/fd/1 out-link
+"$tonvert" --log out-link - <a.rseq >out.mid 2>stderr
+expect "log /proc/self/fd/1 with the MIDI file" \
   "1 [tonvert: the log would go to standard output with the MIDI file]" "$? [$(cat stderr)]"
 for mode in --log --log-append; do
   refused "$mode a MIDI file" "kept.mid holds a sequence or MIDI file; the log would replace it" \
