@@ -34,6 +34,12 @@ std::string_view pathUnderFolder(std::string_view path) {
   return leaves ? path.substr(path.rfind('/') + 1) : path;
 }
 
+std::string pathInFolder(std::string_view folder, std::string_view inside) {
+  std::string path(folder);
+  if (!path.ends_with('/')) path += '/';
+  return path.append(inside);
+}
+
 void ConsoleReporter::print(std::string_view text) {
   if (!quiet_) {
     out_.write(text);
@@ -164,9 +170,7 @@ struct FolderOutput : FileOutput {
       : FileOutput(input, noClobber), name(name), folder(folder) {}
   UniqueFd place(std::string_view) override {
     const std::string inside = outputPathFor(pathUnderFolder(input_.path));
-    path_ = name;
-    if (!path_.ends_with('/')) path_ += '/';
-    path_ += inside;
+    path_ = pathInFolder(name, inside);
     return openFolder(folder, folderOf(inside), true);
   }
   std::string name;

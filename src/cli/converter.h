@@ -59,6 +59,8 @@ class FileInput : public InputSource {
 // Under an output folder an input keeps its folders, unless they could lead
 // out of it (an absolute path, a ".." part): then only its file name.
 std::string_view pathUnderFolder(std::string_view path);
+// `inside` under the output folder named `folder`, as messages name it.
+std::string pathInFolder(std::string_view folder, std::string_view inside);
 
 // The output of the run `line` asks for: standard output for standard input,
 // else files (under the folder `folder` is a handle on, for -o), put in place

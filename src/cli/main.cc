@@ -96,7 +96,7 @@ bool outputOf(const CommandLine& line, int outputFolder, std::string_view path, 
     return walkToDestination(AT_FDCWD, shown, {}, output);
   }
   const std::string inside = outputPathFor(pathUnderFolder(path));
-  shown = line.outputDir + (line.outputDir.ends_with('/') ? "" : "/") + inside;
+  shown = pathInFolder(line.outputDir, inside);
   return outputFolder >= 0 && walkToDestination(outputFolder, inside, {.beneath = true}, output);
 }
 
