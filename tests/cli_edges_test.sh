@@ -182,6 +182,8 @@ expect "tonvert.log.txt holding a MIDI file" \
   "1 [tonvert: tonvert.log.txt holds a sequence or MIDI file; the log would replace it]" \
   "$? [$(cat stdout)$(cat stderr)]"
 cmp -s tonvert.log.txt kept.mid || fail "tonvert.log.txt holding a MIDI file: changed"
+"$tonvert" -i >stdout 2>stderr
+expect "options alone, tonvert.log.txt holding a MIDI file" "0 []" "$? [$(cat stdout)$(cat stderr)]"
 rm tonvert.log.txt
 ln -s kept.rseq tonvert.log.txt
 "$tonvert" a.rseq >stdout 2>stderr

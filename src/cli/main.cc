@@ -160,7 +160,10 @@ void checkFiles(CommandLine& line, UniqueFd& outputFolder, const ConversionLog& 
       line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
     }
   }
-  if (line.logMode != LogMode::kNone) checkLog(line, log, outputFolder.get());
+  // Without a file the log is not written.
+  if (line.logMode != LogMode::kNone && !line.paths.empty()) {
+    checkLog(line, log, outputFolder.get());
+  }
 }
 
 // A file name that reads like an option and names no file was likely meant as one.
