@@ -162,6 +162,7 @@ ln a.mid hard.mid
 refused "log a hard link to an output" "the log would replace the output a.mid" \
   --log-append hard.mid a.rseq
 rm -f link.mid hard.mid
+# shellcheck disable=SC2094 # the attack: the log named as the MIDI file's
 "$tonvert" --log out.mid - <a.rseq >out.mid 2>stderr
 expect "log on standard output with the MIDI file" \
   "1 [tonvert: the log would go to standard output with the MIDI file]" "$? [$(cat stderr)]"
@@ -324,6 +325,7 @@ timeout 20 bash -c "yes 'not an RSEQ file' | '$tonvert' - >out.mid 2>stderr"
 expect "endless bad input" $'2 -:\nInvalid RSEQ file (bad RSEQ chunk)' "$? $(cat stderr)"
 printf 'RSEQ' | "$tonvert" - >out.mid 2>stderr
 expect "short bad input" $'2 -:\nInvalid RSEQ file (bad RSEQ chunk)' "$? $(cat stderr)"
+# shellcheck disable=SC2002 # through a pipe, not a file
 cat song.rseq | "$tonvert" - >out.mid 2>/dev/null
 cmp -s out.mid "$work/song.mid" || fail "- input: a good file through a pipe"
 

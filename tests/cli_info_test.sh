@@ -83,10 +83,12 @@ exclude_error=$'tonvert: --loops and -i exclude each other\n'
 for args in '--loops 0 song.rseq' '--loops=1000 song.rseq' '--loop-markers --loops' \
   '--loops --loop-markers song.rseq'; do
   errors=$count_error
+  # shellcheck disable=SC2086 # the words of one command line
   check 1 '' yes $args
 done
 for args in '-i --loops 1 song.rseq' '--loops=3 --loop-markers -i song.rseq'; do
   errors=$exclude_error
+  # shellcheck disable=SC2086 # the words of one command line
   check 1 '' yes $args
 done
 
