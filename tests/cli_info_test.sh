@@ -22,9 +22,13 @@ fail() {
 }
 
 # check <expected status> <expected stdout> <log kept: yes|no> <argument>...
+# Standard error is expected to hold $errors (empty unless set for one check).
+errors=''
 check() {
-  local status=$1 expected=$2 log_kept=$3
+  local status=$1 expected=$2 log_kept=$3 expected_errors=$errors
   shift 3
+  errors=''
+
   printf '%s' "$earlier_log" >tonvert.log.txt
   "$tonvert" "$@" >stdout 2>stderr
   local actual=$?
@@ -32,7 +36,8 @@ check() {
   [[ $actual == "$status" ]] || fail "$args" "exit status $actual, expected $status"
   printf '%s' "$expected" | cmp -s - stdout ||
     fail "$args" "standard output differs:"$'\n'"$(cat stdout)"
-  [[ -s stderr ]] && fail "$args" "wrote to standard error: $(cat stderr)"
+  printf '%s' "$expected_errors" | cmp -s - stderr ||
+    fail "$args" "standard error differs:"$'\n'"$(cat stderr)"
   if printf '%s' "$earlier_log" | cmp -s - tonvert.log.txt; then
     [[ $log_kept == yes ]] || fail "$args" "the log was not written"
   else
@@ -62,21 +67,30 @@ check 0 "$help" yes --output x -o missing-folder --help a b
 check 0 "$help" yes --log song.rseq --help song.rseq
 check 0 "tonvert $version"$'\n' yes --version
 check 0 "tonvert $version"$'\n' yes -d --version --help song.rseq
+hint() { printf 'tonvert: no file and no option %s (options come before the first file; see tonvert --help)\n' "$@"; }
+errors=$(hint --help -h --version)$'\n'
 check 2 $'song.rseq:\nInvalid RSEQ file (bad RSEQ chunk)\n--help:\n  Couldn\'t open file\n-h:\n  Couldn\'t open file\n--version:\n  Couldn\'t open file\n' \
   no song.rseq --help -h --version
+errors=$(hint -help --Version)$'\n'
 check 2 $'-help:\n  Couldn\'t open file\n--Version:\n  Couldn\'t open file\n' no -help --Version
 check 0 "tonvert $version"$'\n' yes --quiet --version --no-log song.rseq
 check 0 "$help" yes --loops 0 --help
 
-# Errors in the looping options: exit 1, nothing converted or logged.
+# Errors in the looping options: exit 1 with the error on standard error,
+# nothing converted or logged.
 count_error=$'tonvert: --loops takes a number from 1 to 100\n'
 exclude_error=$'tonvert: --loops and -i exclude each other\n'
-check 1 "$count_error" yes --loops 0 song.rseq
-check 1 "$count_error" yes --loops=1000 song.rseq
-check 1 "$count_error" yes --loop-markers --loops
-check 1 "$count_error" yes --loops --loop-markers song.rseq
-check 1 "$exclude_error" yes -i --loops 1 song.rseq
-check 1 "$exclude_error" yes --loops=3 --loop-markers -i song.rseq
+for args in '--loops 0 song.rseq' '--loops=1000 song.rseq' '--loop-markers --loops' \
+  '--loops --loop-markers song.rseq'; do
+  errors=$count_error
+  # shellcheck disable=SC2086 # the words of one command line
+  check 1 '' yes $args
+done
+for args in '-i --loops 1 song.rseq' '--loops=3 --loop-markers -i song.rseq'; do
+  errors=$exclude_error
+  # shellcheck disable=SC2086 # the words of one command line
+  check 1 '' yes $args
+done
 
 # Text that cannot be written is a failure.
 for args in --help --version; do

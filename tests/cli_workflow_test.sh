@@ -69,7 +69,7 @@ for dir in song.rseq; do
   rm -f tonvert.log.txt
   run -o "$dir" song.rseq
   expect "-o $dir status" 1 "$status"
-  expect "-o $dir stdout" "tonvert: $dir is not a folder" "$(cat stdout)"
+  expect "-o $dir stderr" "tonvert: $dir is not a folder" "$(cat stdout)$(cat stderr)"
   [[ -e tonvert.log.txt || -e song.mid ]] && fail "-o $dir: converted or logged"
 done
 
@@ -95,7 +95,7 @@ cmp -s my.mid "$work/song.mid" || fail "--output: my.mid"
 grep -qx '  Writing to my.mid' tonvert.log.txt || fail "--output: the log's Writing to"
 rm -f tonvert.log.txt
 run --output my.mid song.rseq song.rseq
-expect "--output two files" "1 tonvert: --output takes one file" "$status $(cat stdout)"
+expect "--output two files" "1 tonvert: --output takes one file" "$status $(cat stdout)$(cat stderr)"
 [[ -e tonvert.log.txt ]] && fail "--output two files: logged"
 
 # --log, --log-append, --no-log.
@@ -179,12 +179,11 @@ run -o out "$PWD/a/x.rseq" "$PWD/b/x.rseq"
 expect "-o one path" 2 "$status"
 grep -q 'Output would overwrite an output of this run' stdout || fail "-o one path: the message"
 
-# The log is a file of its own: never written through a link, never an
-# input, and a FIFO is not waited on.
+# The log is a file of its own: never an input, and a FIFO is not waited on.
 fresh
 ln song.rseq tonvert.log.txt
 run song.rseq
-expect "log hard link" "1 tonvert: the log would replace the input song.rseq" "$status $(cat stdout)"
+expect "log hard link" "1 tonvert: the log would replace the input song.rseq" "$status $(cat stdout)$(cat stderr)"
 cmp -s song.rseq "$work/song.rseq" || fail "log hard link: the input changed"
 rm tonvert.log.txt
 ln -s song.rseq tonvert.log.txt
@@ -192,14 +191,13 @@ run song.rseq
 expect "log symbolic link" 1 "$status"
 cmp -s song.rseq "$work/song.rseq" || fail "log symbolic link: the input changed"
 run --log song.rseq ./song.rseq
-expect "--log input" "1 tonvert: the log would replace the input ./song.rseq" "$status $(cat stdout)"
+expect "--log input" "1 tonvert: the log would replace the input ./song.rseq" "$status $(cat stdout)$(cat stderr)"
 rm tonvert.log.txt
 printf 'keep' >elsewhere
 ln -s elsewhere tonvert.log.txt
 run song.rseq
-expect "log link elsewhere: kept" keep "$(cat elsewhere)"
-[[ -L tonvert.log.txt ]] && fail "log link elsewhere: still a link"
-cmp -s tonvert.log.txt "$work/song.log" || fail "log link elsewhere: the log"
+[[ -L tonvert.log.txt ]] || fail "log link elsewhere: the link replaced"
+cmp -s elsewhere "$work/song.log" || fail "log link elsewhere: the log"
 rm tonvert.log.txt
 mkfifo tonvert.log.txt
 timeout 20 "$tonvert" song.rseq >stdout

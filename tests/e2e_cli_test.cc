@@ -83,6 +83,7 @@ TEST_F(CommandLineTest, OptionScan) {
     std::string jumpMarker;  // empty: song.mid is not expected
     bool controller112;      // "-d" was in force
     int exitStatus;
+    std::string hint = {};  // the option meant, for the line on standard error
   };
   const std::vector<Case> cases = {
       {{"song.rseq"}, "song.rseq:\n  Track 00 OK\n", "Jump (backwards, Track End)", false, 0},
@@ -100,23 +101,30 @@ TEST_F(CommandLineTest, OptionScan) {
        "song.rseq:\n  Track 00 OK\n-i:\n  Couldn't open file\n",
        "Jump (backwards, Track End)",
        false,
-       2},
+       2,
+       "-i"},
       {{"-I", "song.rseq"},
        "-I:\n  Couldn't open file\nsong.rseq:\n  Track 00 OK\n",
        "Jump (backwards, Track End)",
        false,
-       2},
+       2,
+       "-I"},
       {{"-i1", "song.rseq"},
        "-i1:\n  Couldn't open file\nsong.rseq:\n  Track 00 OK\n",
        "Jump (backwards, Track End)",
        false,
-       2},
+       2,
+       "-i1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     writeFile("song.rseq", song);
     std::filesystem::remove(path("song.mid"));
-    const ProcessResult run = tonvert(c.args);
+    const std::string hint =
+        c.hint.empty() ? ""
+                       : "tonvert: no file and no option " + c.hint +
+                             " (options come before the first file; see tonvert --help)\n";
+    const ProcessResult run = tonvert(c.args, {}, hint);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.standardOutput, c.stdout);
     const MidiFile midi = readMidiFile(readFile("song.mid"));

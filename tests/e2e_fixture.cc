@@ -49,14 +49,15 @@ std::vector<std::string> E2eTest::listing(const std::string& folder) const {
   return names;
 }
 
-ProcessResult E2eTest::tonvert(const std::vector<std::string>& args, ProcessOptions options) const {
+ProcessResult E2eTest::tonvert(const std::vector<std::string>& args, ProcessOptions options,
+                               const std::string& standardError) const {
   std::vector<std::string> argv = {TONVERT_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   options.workingDirectory = dir_.string();
   ProcessResult result = runProcess(argv, options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.standardError, standardError);
   return result;
 }
 

@@ -43,8 +43,10 @@ class E2eTest : public ::testing::Test {
   std::vector<std::string> listing(const std::string& folder = ".") const;
 
   // Runs tonvert with `args` in the working directory. Expects that it
-  // finished in time and wrote nothing to standard error.
-  ProcessResult tonvert(const std::vector<std::string>& args, ProcessOptions options = {}) const;
+  // finished in time and wrote `standardError` (by default nothing) to
+  // standard error.
+  ProcessResult tonvert(const std::vector<std::string>& args, ProcessOptions options = {},
+                        const std::string& standardError = "") const;
 
   // Writes `rseq` as song.rseq and converts it with the given options.
   Conversion convert(const Bytes& rseq, const std::vector<std::string>& options = {});

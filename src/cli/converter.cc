@@ -32,6 +32,12 @@ std::string_view keptUnderFolder(std::string_view path) {
   return last == ".." ? std::string_view() : last;
 }
 
+std::string pathInFolder(std::string_view folder, std::string_view inside) {
+  std::string path(folder);
+  if (!path.ends_with('/')) path += '/';
+  return path.append(inside);
+}
+
 void ConsoleReporter::print(std::string_view text) {
   if (!quiet_) {
     out_.write(text);
@@ -164,9 +170,7 @@ struct FolderOutput : FileOutput {
       : FileOutput(input, noClobber), name(name), folder(folder) {}
   bool place(std::string_view, Destination& destination) override {
     const std::string inside = outputPathFor(input_.kept);
-    path_ = name;
-    if (!path_.ends_with('/')) path_ += '/';
-    path_ += inside;
+    path_ = pathInFolder(name, inside);
     return walkToDestination(folder, inside, {.beneath = true, .createFolders = true}, destination);
   }
   std::string name;

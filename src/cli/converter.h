@@ -61,6 +61,8 @@ class FileInput : public InputSource {
 // lead out of the folder (an absolute path, a ".." part): then only its last
 // component ("" for "/" or "..").
 std::string_view keptUnderFolder(std::string_view path);
+// `inside` under the output folder named `folder`, as messages name it.
+std::string pathInFolder(std::string_view folder, std::string_view inside);
 
 // The output of the run `line` asks for: standard output for standard input,
 // else files (under the folder `folder` is a handle on, for -o), put in place

@@ -13,7 +13,23 @@
 #include <cstring>
 #include <vector>
 
+#include "rseq/converter_state.h"
+
 namespace tonvert {
+namespace {
+
+// After a read or write of `fd` failed: true when it is to be tried again,
+// for an interrupted call, or for a non-blocking descriptor once it is
+// `ready` (POLLIN, POLLOUT).
+bool awaitRetry(int fd, short ready) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN) return false;
+  pollfd wait{fd, ready, 0};
+  ::poll(&wait, 1, -1);
+  return true;
+}
+
+}  // namespace
 
 bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces) {
   std::vector<iovec> parts;
@@ -24,7 +40,8 @@ bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces) {
     const auto count =
         static_cast<int>(std::min<ptrdiff_t>(parts.data() + parts.size() - first, IOV_MAX));
     const ssize_t n = ::writev(fd, first, count);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && awaitRetry(fd, POLLOUT)) continue;
+    if (n == 0) errno = EIO;  // nothing written of a piece not empty
     if (n <= 0) return false;
     // Past what was written, which may end inside a piece.
     auto done = static_cast<size_t>(n);
@@ -67,29 +84,33 @@ void unregisterTemporary(int folder, const std::string& name) {
   }
 }
 
-// Reads `fd` to its end; `expected` is the size it is likely to have.
-Outcome readAll(int fd, size_t expected, ByteBuffer& data) {
-  size_t want = expected + 1;  // one more to see the end in one read
+// Reads `fd` to its end, or until `data` holds `stop` bytes; `expected` is
+// the size it is likely to have.
+Outcome readAll(int fd, size_t expected, ByteBuffer& data, uint64_t stop = kMaxInputSize + 1) {
   for (;;) {
+    // To the expected size and one more, to see the end in one read; past it,
+    // double what was read; never past `stop`.
+    const size_t size = data.size();
+    const auto want = static_cast<size_t>(std::min<uint64_t>(
+        size < expected ? expected + 1 - size : std::max<size_t>(size, 1 << 16), stop - size));
     const ssize_t n = ::read(fd, data.room(want), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLIN, 0};
-      ::poll(&ready, 1, -1);
-      continue;
-    }
+    if (n < 0 && awaitRetry(fd, POLLIN)) continue;
     if (n < 0) return Outcome::kCannotOpenInput;
     if (n == 0) return Outcome::kDone;
     data.commit(static_cast<size_t>(n));
     if (data.size() > kMaxInputSize) return Outcome::kTooLarge;
-    // Past the expected size, double what was read, but never past the limit.
-    if (data.size() >= expected) {
-      want = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(data.size(), 1 << 16),
-                                                    kMaxInputSize + 1 - data.size()));
-    } else {
-      want = expected + 1 - data.size();
-    }
+    if (data.size() >= stop) return Outcome::kDone;
   }
+}
+
+// The identifier and the magic that open every RSEQ file.
+bool beginsRseqFile(std::span<const uint8_t> bytes) {
+  const auto word = [&](size_t at, bool little) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | bytes[little ? at + 3 - i : at + i];
+    return value;
+  };
+  return word(0, true) == kRseqId && word(4, false) == kRseqMagic;
 }
 
 }  // namespace
@@ -114,6 +135,11 @@ Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
   if (::fstat(STDIN_FILENO, &identity) != 0) return Outcome::kCannotOpenInput;
   const uint64_t expected = S_ISREG(identity.st_mode) ? static_cast<uint64_t>(identity.st_size) : 0;
   if (expected > kMaxInputSize) return Outcome::kTooLarge;
+  // Bytes that begin no RSEQ file end the reading: the container refuses
+  // them as it would the whole, and a stream that never ends is not waited on.
+  constexpr size_t kHeaderSize = 16;
+  const Outcome head = readAll(STDIN_FILENO, kHeaderSize - 1, data, kHeaderSize);
+  if (head != Outcome::kDone || data.size() < kHeaderSize || !beginsRseqFile(data)) return head;
   return readAll(STDIN_FILENO, static_cast<size_t>(expected), data);
 }
 

@@ -50,11 +50,13 @@ class UniqueFd {
 Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity);
 
 // Reads standard input to its end, whatever it is; an input larger than
-// kMaxInputSize stops being read there and is refused.
+// kMaxInputSize stops being read there and is refused, and one whose first
+// 16 bytes are no RSEQ header stops being read after them.
 Outcome readStandardInput(ByteBuffer& data, struct stat& identity);
 
 // Writes the pieces to `fd` whole, one after another, in as many calls as
-// short writes take. False when a write fails.
+// short writes take, waiting on a non-blocking descriptor. False (errno set)
+// when a write fails.
 bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces);
 
 // The folder `path` names, relative to the folder `base` (AT_FDCWD: the

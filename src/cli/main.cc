@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +26,16 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/paths.h"
+#include "rseq/container.h"
 
 namespace tonvert {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end the process by default, but for SIGKILL and SIGSTOP
+// and those of faults in the program itself; the real-time ones are added
+// at run time.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGXCPU, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
 
 // The temporary goes, then the process dies of the signal as it would have:
 // the handler is reset on entry and the signal, blocked while it runs, is
@@ -44,7 +50,9 @@ void handleSignals() {
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal : kFatalSignals) {
+  std::vector<int> signals(std::begin(kFatalSignals), std::end(kFatalSignals));
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  for (int signal : signals) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
     if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -56,41 +64,144 @@ void handleSignals() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // True when `path` leads to the file open as standard output.
 bool isStandardOutput(const std::string& path) {
   struct stat named;
   struct stat out;
   return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
-         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+         sameFile(named, out);
+}
+
+// A file to convert: one named, or with -r one under a folder named; `at`
+// is the position of the argument it came from.
+struct InputFile : WalkedFile {
+  size_t at;
+};
+
+// The files to convert, each with what an output folder keeps of its path.
+std::vector<InputFile> inputsOf(const CommandLine& line) {
+  std::vector<InputFile> inputs;
+  std::vector<WalkedFile> walked;
+  for (size_t i = 0; i < line.paths.size(); ++i) {
+    const std::string name(line.paths[i]);
+    struct stat info;
+    walked.clear();
+    if (line.recursive && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      walkFolder(name, keptUnderFolder(name), walked);
+    } else {
+      walked.push_back({name, std::string(keptUnderFolder(name))});
+    }
+    for (WalkedFile& file : walked) inputs.push_back({std::move(file), line.firstPathAt + i});
+  }
+  return inputs;
+}
+
+// The file the log goes to, when it exists: `identity` receives its device
+// and inode.
+bool logIdentity(const ConversionLog& log, struct stat& identity) {
+  if (log.descriptor() >= 0) return ::fstat(log.descriptor(), &identity) == 0;
+  const Destination* destination = log.destination();
+  if (destination && destination->exists) identity = destination->info;
+  return destination && destination->exists;
+}
+
+// True when `a` and `b` are one name: the same folder and file name.
+bool sameName(const Destination& a, const Destination& b) {
+  struct stat folderA;
+  struct stat folderB;
+  return a.name == b.name && ::fstat(a.folder.get(), &folderA) == 0 &&
+         ::fstat(b.folder.get(), &folderB) == 0 && sameFile(folderA, folderB);
+}
+
+// Where the output of `file` goes, as the outputs of makeOutput put it,
+// with the path the messages give it.
+bool outputOf(const CommandLine& line, int outputFolder, const InputFile& file, std::string& shown,
+              Destination& output) {
+  if (!line.outputFile.empty()) {
+    shown = line.outputFile;
+    return walkToDestination(AT_FDCWD, shown, {}, output);
+  }
+  if (line.outputDir.empty()) {
+    shown = outputPathFor(file.path);
+    return walkToDestination(AT_FDCWD, shown, {}, output);
+  }
+  const std::string inside = outputPathFor(file.kept);
+  shown = pathInFolder(line.outputDir, inside);
+  return outputFolder >= 0 && walkToDestination(outputFolder, inside, {.beneath = true}, output);
+}
+
+// The first bytes of the files a log must never replace.
+bool holdsSequenceOrMidi(const Destination& file) {
+  if (kindOf(file) != NodeKind::kRegular) return false;
+  const UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  char head[4];
+  return fd.valid() && ::pread(fd.get(), head, sizeof head, 0) == sizeof head &&
+         (std::memcmp(head, "RSEQ", 4) == 0 || std::memcmp(head, "MThd", 4) == 0);
+}
+
+// The log must replace no input, no output of the run, not the MIDI file on
+// standard output and no sequence or MIDI file: the first of these it would
+// is the error.
+void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log,
+              int outputFolder) {
+  struct stat identity;
+  const bool exists = logIdentity(log, identity);
+  for (const InputFile& file : inputs) {
+    const std::string& path = file.path;
+    struct stat input;
+    const bool same = line.streams()
+                          ? ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) &&
+                                exists && sameFile(input, identity)
+                          : path == line.logPath || (::stat(path.c_str(), &input) == 0 && exists &&
+                                                     sameFile(input, identity));
+    if (same) {
+      line.addError(file.at, "tonvert: the log would replace the input " + path + "\n");
+      return;
+    }
+  }
+  const Destination* destination = log.destination();
+  for (const InputFile& file : line.toStandardOutput ? std::vector<InputFile>() : inputs) {
+    std::string shown;
+    Destination output;
+    const bool reached = outputOf(line, outputFolder, file, shown, output);
+    if (shown == line.logPath || (reached && destination && sameName(*destination, output)) ||
+        (reached && exists && output.exists && sameFile(output.info, identity))) {
+      line.addError(file.at, "tonvert: the log would replace the output " + shown + "\n");
+      return;
+    }
+  }
+  if (line.toStandardOutput && log.descriptor() == STDOUT_FILENO) {
+    line.addError(line.firstPathAt,
+                  "tonvert: the log would go to standard output with the MIDI file\n");
+  } else if (destination && holdsSequenceOrMidi(*destination)) {
+    line.addError(
+        line.firstPathAt,
+        "tonvert: " + log.path() + " holds a sequence or MIDI file; the log would replace it\n");
+  }
 }
 
 // The errors that need the file system: an output folder that is something
-// else, and a log that would replace an input.
-void checkFiles(CommandLine& line) {
+// else, and the log.
+void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log) {
   Destination folder;
-  if (!line.outputDir.empty() && (walkToDestination(AT_FDCWD, line.outputDir, {}, folder)
-                                      ? folder.exists && kindOf(folder) != NodeKind::kFolder
-                                      : errno == ENOTDIR)) {
-    line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
-  }
-  if (line.logMode == LogMode::kNone) return;
-  struct stat log;
-  const bool logExists = ::stat(line.logPath.c_str(), &log) == 0;
-  const auto isLog = [&](const struct stat& input) {
-    return logExists && input.st_dev == log.st_dev && input.st_ino == log.st_ino;
-  };
-  for (size_t i = 0; i < line.paths.size(); ++i) {
-    const std::string path(line.paths[i]);
-    struct stat input;
-    const bool same =
-        line.streams()
-            ? ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && isLog(input)
-            : path == line.logPath || (::stat(path.c_str(), &input) == 0 && isLog(input));
-    if (same) {
-      line.addError(line.firstPathAt + i,
-                    "tonvert: the log would replace the input " + path + "\n");
-      return;
+  UniqueFd outputFolder;  // when it exists already
+  if (!line.outputDir.empty()) {
+    const bool found = walkToDestination(AT_FDCWD, line.outputDir, {}, folder);
+    if (found ? folder.exists && kindOf(folder) != NodeKind::kFolder : errno == ENOTDIR) {
+      line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
+    } else if (found && folder.exists) {
+      outputFolder.reset(::openat(folder.folder.get(), folder.name.c_str(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
+  }
+  // Without a file the log is not written.
+  if (line.logMode != LogMode::kNone && !inputs.empty()) {
+    checkLog(line, inputs, log, outputFolder.get());
   }
 }
 
@@ -101,30 +212,23 @@ UniqueFd makeOutputFolder(const std::string& name) {
   UniqueFd folder;
   if (walkToDestination(AT_FDCWD, name, {.createFolders = true}, found)) {
     if (!found.exists) ::mkdirat(found.folder.get(), found.name.c_str(), 0777);
-    folder = UniqueFd(::openat(found.folder.get(), found.name.c_str(),
-                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder.reset(::openat(found.folder.get(), found.name.c_str(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   if (!folder.valid()) {
-    BufferedOutput error(STDERR_FILENO);
-    error.write("tonvert: cannot create the folder " + name + ": " + std::strerror(errno) + "\n");
+    printError("tonvert: cannot create the folder " + name + ": " + std::strerror(errno) + "\n");
   }
   return folder;
 }
 
-// The files to convert: those named, and with -r those under each folder
-// named, each with what an output folder keeps of its path.
-std::vector<WalkedFile> inputsOf(const CommandLine& line) {
-  std::vector<WalkedFile> inputs;
-  for (std::string_view path : line.paths) {
-    const std::string name(path);
-    struct stat info;
-    if (line.recursive && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      walkFolder(name, keptUnderFolder(path), inputs);
-    } else {
-      inputs.push_back({name, std::string(keptUnderFolder(path))});
-    }
+// A file name that reads like an option and names no file was likely meant as one.
+void hintAtOption(std::string_view path) {
+  struct stat info;
+  const std::string name(path);
+  if (name.size() > 1 && name[0] == '-' && ::lstat(name.c_str(), &info) != 0) {
+    printError("tonvert: no file and no option " + name +
+               " (options come before the first file; see tonvert --help)\n");
   }
-  return inputs;
 }
 
 int run(int argc, char** argv) {
@@ -140,10 +244,13 @@ int run(int argc, char** argv) {
     out.write(line.request == Request::kHelp ? helpText() : "tonvert " TONVERT_VERSION "\n");
     return out.flush() ? 0 : 1;
   }
-  checkFiles(line);
+  line.toStandardOutput = line.streams() || line.outputFile == "-" ||
+                          (!line.outputFile.empty() && isStandardOutput(line.outputFile));
+  std::vector<InputFile> inputs = inputsOf(line);
+  ConversionLog log(line.logMode, line.logPath);
+  checkFiles(line, inputs, log);
   if (const CommandLineError* error = line.firstError()) {
-    out.write(error->message);
-    out.flush();
+    printError(error->message);
     return 1;
   }
   UniqueFd outputFolder;
@@ -151,20 +258,17 @@ int run(int argc, char** argv) {
     outputFolder = makeOutputFolder(line.outputDir);
     if (!outputFolder.valid()) return 1;
   }
-  line.toStandardOutput = line.streams() || line.outputFile == "-" ||
-                          (!line.outputFile.empty() && isStandardOutput(line.outputFile));
 
   FileInput input(line.streams());
   const std::unique_ptr<Output> output = makeOutput(line, outputFolder.get(), input);
   // Standard output carries the MIDI file: the lines go to standard error.
   if (line.toStandardOutput) out.setFd(STDERR_FILENO);
-  ConversionLog log(line.logMode, line.logPath);
   ConsoleReporter reporter(out, log, line.quiet);
   // Kept across files, so that a batch reuses its storage.
   ConverterState state;
   int status = 0;
   bool first = true;
-  for (WalkedFile& file : inputsOf(line)) {
+  for (InputFile& file : inputs) {
     const std::string& path = file.path;
     reporter.startFile(path);
     if (first && !reporter.logWorks()) {
@@ -175,8 +279,9 @@ int run(int argc, char** argv) {
     input.kept = std::move(file.kept);
     if (!convertInput(input, *output, path, line.options, state, reporter)) status = 2;
     // What was said of each file reaches its destination before the next.
-    log.flush();
+    if (!log.flush()) status = 2;
     if (!out.flush()) status = 2;
+    hintAtOption(path);
   }
   return status;
 }

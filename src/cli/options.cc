@@ -106,6 +106,8 @@ void addConflicts(CommandLine& line, bool loopsValid) {
       line.addError(at, "tonvert: - must be the only file\n");
     } else if (!line.outputDir.empty() || !line.outputFile.empty()) {
       line.addError(at, "tonvert: - writes to standard output, not with -o or --output\n");
+    } else if (line.logMode != LogMode::kNone && line.logPath == "-") {
+      line.addError(at, "tonvert: --log - and - both need standard error\n");
     }
   }
 }

@@ -166,6 +166,8 @@ TEST(ScanCommandLineTest, ErrorsInArgumentOrder) {
       {{"-o", "d", "-"}, "tonvert: - writes to standard output, not with -o or --output\n"},
       {{"--output=x", "--", "-"},
        "tonvert: - writes to standard output, not with -o or --output\n"},
+      {{"--log", "-", "-"}, "tonvert: --log - and - both need standard error\n"},
+      {{"--log-append=-", "--", "-"}, "tonvert: --log - and - both need standard error\n"},
       // Only the last of a repeated option counts, its operand too.
       {{"--log", "l", "--log="}, "tonvert: --log needs a file\n"},
       {{"--no-log", "--log-append="}, "tonvert: --log-append needs a file\n"},

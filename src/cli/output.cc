@@ -5,42 +5,87 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tonvert {
+namespace {
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Standard output or error (1, 2) when `path` names the file open there;
+// else -1. The system follows the name (the links of /proc/self/fd too).
+int standardStreamOf(const std::string& path) {
+  if (path == "-") return STDERR_FILENO;
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0) return -1;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat open;
+    if (::fstat(fd, &open) == 0 && sameFile(named, open)) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
 
 bool BufferedOutput::flush() {
-  size_t done = 0;
-  while (!failed_ && fd_ >= 0 && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failed_ = true;
-    if (n > 0) done += static_cast<size_t>(n);
+  if (!failed_ && fd_ >= 0) {
+    const std::span<const uint8_t> whole = bytesOf(buffer_);
+    failed_ = !writePieces(fd_, {&whole, 1});
+    if (failed_) error_ = errno;
   }
   buffer_.clear();
   return !failed_;
 }
 
+void printError(std::string_view line) {
+  const std::span<const uint8_t> whole = bytesOf(line);
+  writePieces(STDERR_FILENO, {&whole, 1});
+}
+
+ConversionLog::ConversionLog(LogMode mode, std::string path) : mode_(mode), path_(std::move(path)) {
+  if (mode_ == LogMode::kNone) return;
+  stream_ = standardStreamOf(path_);
+  if (stream_ < 0) reached_ = walkToDestination(AT_FDCWD, path_, {}, destination_);
+}
+
 int ConversionLog::open() const {
-  // Not blocked by a FIFO without a reader; once open, writes wait as usual.
-  const auto openAsItIs = [this](int flags) {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, 0666);
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-  };
-  if (mode_ == LogMode::kAppend) return openAsItIs(O_APPEND | O_CREAT);
-  struct stat info;
-  if (::lstat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-    return S_ISDIR(info.st_mode) ? -1 : openAsItIs(0);
+  if (stream_ >= 0) return ::fcntl(stream_, F_DUPFD_CLOEXEC, 0);
+  if (!reached_) return -1;
+  const int folder = destination_.folder.get();
+  const char* name = destination_.name.c_str();
+  switch (kindOf(destination_)) {
+    case NodeKind::kStream: {
+      // Not blocked by a FIFO without a reader; once open, writes wait as usual.
+      const int fd = ::openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    case NodeKind::kMissing:
+    case NodeKind::kRegular: {
+      if (mode_ == LogMode::kAppend) {
+        return ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      }
+      ReplacementFile file;
+      return file.create(folder, destination_.name) ? file.placeOpen() : -1;
+    }
+    case NodeKind::kFolder:
+    case NodeKind::kSocket:
+      break;
   }
-  const size_t slash = path_.rfind('/');
-  const std::string_view folderPath = slash == std::string::npos
-                                          ? std::string_view()
-                                          : std::string_view(path_).substr(0, slash + 1);
-  const UniqueFd folder = openFolder(AT_FDCWD, folderPath, false);
-  if (!folder.valid()) return -1;
-  ReplacementFile file;
-  if (!file.create(folder.get(), std::string_view(path_).substr(slash + 1))) return -1;
-  return file.placeOpen();
+  return -1;
+}
+
+void ConversionLog::noticeFailure() {
+  if (!out_.failed() || failureShown_) return;
+  failureShown_ = true;
+  printError("tonvert: cannot write the log " + path_ + ": " + std::strerror(out_.error()) +
+             "; the log is incomplete\n");
 }
 
 bool ConversionLog::write(std::string_view text) {
@@ -50,8 +95,16 @@ bool ConversionLog::write(std::string_view text) {
     fd_.reset(open());
     out_.setFd(fd_.get());
   }
-  if (fd_.valid()) out_.write(text);
-  return fd_.valid();
+  if (!fd_.valid()) return false;
+  out_.write(text);
+  noticeFailure();
+  return true;
+}
+
+bool ConversionLog::flush() {
+  const bool written = out_.flush();
+  noticeFailure();
+  return written;
 }
 
 }  // namespace tonvert

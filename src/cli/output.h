@@ -8,6 +8,7 @@
 
 #include "cli/files.h"
 #include "cli/options.h"
+#include "cli/paths.h"
 
 namespace tonvert {
 
@@ -28,37 +29,56 @@ class BufferedOutput {
   // or before: from then on nothing more is written.
   bool flush();
   bool failed() const { return failed_; }
+  int error() const { return error_; }  // the errno of the failed write
 
  private:
   static constexpr size_t kFlushSize = 1 << 16;
   int fd_;
   std::string buffer_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
-// The conversion log, opened by the first message of the run and only then.
-// A log that replaces (kReplace) is a new file put in place of whatever
-// regular file or symbolic link had its name, never written through a link;
-// a FIFO, device or socket of that name is written to as it is, without
-// waiting for a reader. An appended log (kAppend) keeps what the file holds.
+// Writes a line of the command line's own ("tonvert: ...") to standard error.
+void printError(std::string_view line);
+
+// The conversion log. Where it goes is found when it is made, before
+// anything is converted: "-" is standard error, and a name that leads to the
+// file open as standard output or standard error is written to that
+// descriptor; any other name is walked by the output rules (walkToDestination:
+// links of other users are not followed). The file is opened by the first
+// message of the run and only then: a device or a FIFO is written through,
+// without waiting for a reader; a regular file is replaced by a new one made
+// beside it and renamed onto it (kReplace), or appended to (kAppend).
 class ConversionLog {
  public:
-  ConversionLog(LogMode mode, std::string path) : mode_(mode), path_(std::move(path)) {}
+  ConversionLog(LogMode mode, std::string path);
 
   // False when the log could not be created; messages are then dropped.
   // Always true for LogMode::kNone, which writes nothing.
   bool write(std::string_view text);
-  bool flush() { return out_.flush(); }
+  // False once a write of the log has failed (said once on standard error).
+  bool flush();
   const std::string& path() const { return path_; }
+
+  // Standard output or error (1, 2) when the log goes there; else -1.
+  int descriptor() const { return stream_; }
+  // The file the log goes to, when it is a name that could be reached.
+  const Destination* destination() const { return reached_ ? &destination_ : nullptr; }
 
  private:
   int open() const;
+  void noticeFailure();
 
   LogMode mode_;
   std::string path_;
+  int stream_ = -1;
+  bool reached_ = false;
+  Destination destination_;
   UniqueFd fd_;
   BufferedOutput out_;
   bool openTried_ = false;
+  bool failureShown_ = false;
 };
 
 }  // namespace tonvert
