@@ -17,20 +17,15 @@
 
 #include "common/limits.h"
 #include "common/report.h"
-#include "midi/track_state.h"
 #include "rseq/converter_state.h"
 #include "tonvert/tonvert.h"
 
 namespace tonvert {
 
-// Makes `track` active at file offset `offset` with empty buffers and a clock
-// at 0, discarding whatever the slot wrote before.
-void startTrack(TrackState& track, uint32_t offset, Reporter& reporter);
-
 // Decodes `input` (the bytes readContainer read into `state`). Returns false
 // when a track was cut short (by the end of the input or a bound): its body
 // then holds what was decoded up to there.
-bool decodeSequence(ConverterState& state, std::span<const uint8_t> input,
-                    const Options& options, Reporter& reporter);
+bool decodeSequence(ConverterState& state, std::span<const uint8_t> input, const Options& options,
+                    Reporter& reporter);
 
 }  // namespace tonvert

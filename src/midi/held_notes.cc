@@ -1,0 +1,90 @@
+#include "midi/held_notes.h"
+
+#include <array>
+#include <bit>
+#include <utility>
+
+namespace tonvert {
+namespace {
+
+// Heap order: the later release sorts as the smaller, so the top is the earliest.
+constexpr auto later = [](const QueuedNote& a, const QueuedNote& b) { return a.key > b.key; };
+
+// Radix passes over the end ticks less the earliest: linear in the notes
+// whatever order they come in. A digit has about as many values as there are
+// notes (4 to 11 bits), so the counting costs no more than the notes, even
+// for the many small sorts a hostile stream can ask for. A pass whose digit
+// all share is skipped.
+[[gnu::noinline]] void radixSortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest,
+                                      Buffer<HeldNote>& room) {
+  const auto size = static_cast<size_t>(last - first);
+  constexpr int kMostWidth = 11;
+  constexpr int kMostPasses = (32 + 3) / 4;
+  const int width = std::clamp(static_cast<int>(std::bit_width(size)), 4, kMostWidth);
+  const uint32_t buckets = 1u << width;
+  uint32_t span = 0;
+  for (const HeldNote* p = first; p != last; ++p) span = std::max(span, p->endTick - earliest);
+  const int passes = (std::bit_width(span) + width - 1) / width;
+  const auto digit = [earliest, width, buckets](const HeldNote& n, int pass) {
+    return ((n.endTick - earliest) >> (pass * width)) & (buckets - 1);
+  };
+  std::array<std::array<uint32_t, 1u << kMostWidth>, kMostPasses> counts;
+  for (int pass = 0; pass < passes; ++pass) std::fill_n(counts[pass].begin(), buckets, 0);
+  for (const HeldNote* p = first; p != last; ++p) {
+    for (int pass = 0; pass < passes; ++pass) ++counts[pass][digit(*p, pass)];
+  }
+  if (room.size() < size) room.resize(size);
+  HeldNote* from = first;
+  HeldNote* to = room.data();
+  for (int pass = 0; pass < passes; ++pass) {
+    std::array<uint32_t, 1u << kMostWidth>& next = counts[pass];
+    if (next[digit(*from, pass)] == size) continue;
+    uint32_t offset = 0;
+    for (uint32_t b = 0; b < buckets; ++b) offset += std::exchange(next[b], offset);
+    for (size_t i = 0; i < size; ++i) to[next[digit(from[i], pass)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != first) std::copy(from, from + size, first);
+}
+
+}  // namespace
+
+// The few notes of music by insertion.
+void HeldNotes::sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest) {
+  if (last - first >= 32) return radixSortByEnd(first, last, earliest, sortRoom_);
+  if (last - first < 2) return;  // `first` may be null
+  for (HeldNote* p = first + 1; p < last; ++p) {
+    const HeldNote moving = *p;
+    HeldNote* q = p;
+    for (; q != first && moving.endTick < q[-1].endTick; --q) *q = q[-1];
+    *q = moving;
+  }
+}
+
+void HeldNotes::sortHeldOver() {
+  HeldNote* const held = notes_.data();
+  uint32_t earliest = UINT32_MAX;
+  for (const HeldNote* p = held; p != held + heldOver_; ++p)
+    earliest = std::min(earliest, p->endTick);
+  sortByEnd(held, held + heldOver_, earliest);
+  std::sort(queue_.begin(), queue_.end(),
+            [](const QueuedNote& a, const QueuedNote& b) { return a.key < b.key; });
+}
+
+void HeldNotes::popQueued() {
+  std::pop_heap(queue_.begin(), queue_.end(), later);
+  queue_.pop_back();
+}
+
+void HeldNotes::enqueue(const HeldNote* next, const HeldNote* end) {
+  // As they come, they keep the heap valid when it is empty.
+  const bool pushEach = !queue_.empty();
+  for (; next != end; ++next) {
+    queue_.push_back({uint64_t{next->endTick} << 32 | nextOrder_++, next->note});
+    if (pushEach) std::push_heap(queue_.begin(), queue_.end(), later);
+  }
+  notes_.clear();
+  earliest_ = UINT32_MAX;
+}
+
+}  // namespace tonvert
