@@ -21,6 +21,7 @@ enum class Shape : uint8_t {
   kProgram,      // one to three bytes, bit 7 of the first two asking for the next
 };
 
+// What the command does: execute() in decoder.cc has one case for each.
 enum class Action : uint8_t {
   kUnknown,         // no command: nothing is read beyond its byte
   kNoteOn,          // the command byte is the note
@@ -45,9 +46,9 @@ enum class Action : uint8_t {
 struct Command {
   Shape shape = Shape::kNone;
   Action action = Action::kUnknown;
-  uint8_t controller = 0;
-  uint8_t value = 0;   // kNrpn: the parameter's LSB; kConstant: the value
-  bool gated = false;  // its operands are read, but it writes only with "-d"
+  uint8_t controller = 0;  // the controller or the NRPN parameter's MSB it writes
+  uint8_t value = 0;       // kNrpn: the parameter's LSB; kConstant: the value
+  bool gated = false;      // its operands are read, but it writes only with "-d"
 };
 
 inline constexpr std::array<Command, 256> kCommands = [] {

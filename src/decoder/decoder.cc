@@ -48,13 +48,8 @@ struct Position {
   int turns = 0;  // how often the slot ran in this file
 };
 
-enum class Ending : uint8_t {
-  kNone,
-  kEnd,
-  kLoop,
-  kCutShort,
-  kWorkLimit
-};  // kLoop: at a backwards jump
+// kLoop: at a backwards jump.
+enum class Ending : uint8_t { kNone, kEnd, kLoop, kCutShort, kWorkLimit };
 
 // What a command leaves: the track reads on at file offset `at`, or its turn
 // ends (cut short: `at` is the stream offset of the command where it was).
@@ -139,41 +134,38 @@ class Decoder {
 
   // The command loop of one turn. Before each command: the bounds, then the
   // labels; then the command's operands are read by its shape, all before
-  // anything is written, and its action is taken. The cursor moves only to
-  // where the action's step says the track reads on.
+  // anything is written, and its action is taken. The cursor moves in one
+  // place, the loop's step, to where the action says the track reads on.
   Step decodeTurn(Position& position, TrackState& track) {
     ByteCursor in(input_, position.readOffset);
     int64_t commands = budget_.commands;
     window_ = {};
-    for (;;) {
+    Step step{Ending::kNone, position.readOffset};
+    for (; step.ending == Ending::kNone; in.seek(step.at)) {
       const uint32_t offset = static_cast<uint32_t>(in.position()) - base_;
       const uint64_t owed = track.eventBytes.size() + track.heldNotes.owedBytes();
-      Step step{Ending::kWorkLimit, offset};
       if (--commands < 0 || static_cast<int64_t>(owed) > budget_.bytes) {
         limitReached_ = true;
-        budget_.commands = commands;
-        return step;
+        step = {Ending::kWorkLimit, offset};
+        continue;
       }
       if (!window_.holds(offset)) labelAt(position, track, offset);
       uint8_t command = 0;
       Operands operands;
       if (!in.readByte(command) || !readOperands(kCommands[command].shape, in, operands)) {
-        step.ending = Ending::kCutShort;
-      } else {
-        // A number longer than five bytes costs its extra bytes as commands,
-        // so that re-reading a huge one stays inside the work limit.
-        if (operands.numberBytes > 5) [[unlikely]] {
-          commands -= static_cast<int64_t>(operands.numberBytes - 5);
-        }
-        step = execute(position, track, command, operands, offset,
-                       static_cast<uint32_t>(in.position()));
+        step = {Ending::kCutShort, offset};
+        continue;
       }
-      if (step.ending != Ending::kNone) {
-        budget_.commands = commands;
-        return step;
+      // A number longer than five bytes costs its extra bytes as commands, so
+      // that re-reading a huge one stays inside the work limit.
+      if (operands.numberBytes > 5) [[unlikely]] {
+        commands -= static_cast<int64_t>(operands.numberBytes - 5);
       }
-      in.seek(step.at);
+      step =
+          execute(position, track, command, operands, offset, static_cast<uint32_t>(in.position()));
     }
+    budget_.commands = commands;
+    return step;
   }
 
   // One case per action; `next` is the file offset after the operands.

@@ -7,9 +7,6 @@
 namespace tonvert {
 namespace {
 
-// Heap order: the later release sorts as the smaller, so the top is the earliest.
-constexpr auto later = [](const QueuedNote& a, const QueuedNote& b) { return a.key > b.key; };
-
 // Radix passes over the end ticks less the earliest: linear in the notes
 // whatever order they come in. A digit has about as many values as there are
 // notes (4 to 11 bits), so the counting costs no more than the notes, even
@@ -59,21 +56,6 @@ void HeldNotes::sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest) {
     for (; q != first && moving.endTick < q[-1].endTick; --q) *q = q[-1];
     *q = moving;
   }
-}
-
-void HeldNotes::sortHeldOver() {
-  HeldNote* const held = notes_.data();
-  uint32_t earliest = UINT32_MAX;
-  for (const HeldNote* p = held; p != held + heldOver_; ++p)
-    earliest = std::min(earliest, p->endTick);
-  sortByEnd(held, held + heldOver_, earliest);
-  std::sort(queue_.begin(), queue_.end(),
-            [](const QueuedNote& a, const QueuedNote& b) { return a.key < b.key; });
-}
-
-void HeldNotes::popQueued() {
-  std::pop_heap(queue_.begin(), queue_.end(), later);
-  queue_.pop_back();
 }
 
 void HeldNotes::enqueue(const HeldNote* next, const HeldNote* end) {

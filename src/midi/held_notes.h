@@ -78,9 +78,13 @@ class HeldNotes {
   // Then holds none.
   template <typename Release>
   void releaseAll(Release&& release) {
-    sortHeldOver();
     HeldNote* held = notes_.data();
     HeldNote* const heldEnd = held + heldOver_;
+    uint32_t earliest = UINT32_MAX;
+    for (const HeldNote* p = held; p != heldEnd; ++p) earliest = std::min(earliest, p->endTick);
+    sortByEnd(held, heldEnd, earliest);
+    std::sort(queue_.begin(), queue_.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
     const QueuedNote* queued = queue_.begin();
     while (queued != queue_.end() || held != heldEnd) {
       const bool queuedFirst =
@@ -106,7 +110,8 @@ class HeldNotes {
       const bool queuedDue = !queue_.empty() && queue_.front().endTick() <= waitEnd;
       if (queuedDue && (!noteDue || queue_.front().endTick() <= next->endTick)) {
         release(queue_.front().endTick(), queue_.front().note);
-        popQueued();
+        std::pop_heap(queue_.begin(), queue_.end(), later);
+        queue_.pop_back();
       } else if (noteDue) {
         release(next->endTick, next->note);
         ++next;
@@ -118,11 +123,10 @@ class HeldNotes {
     nextDue_ = std::min(earliest_, queue_.empty() ? UINT32_MAX : queue_.front().endTick());
   }
 
+  // Heap order: the later release sorts as the smaller, so the top is the earliest.
+  static bool later(const QueuedNote& a, const QueuedNote& b) { return a.key > b.key; }
   // Sorts [first, last) stably by end tick, all of them `earliest` or later.
   void sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest);
-  // Sorts the notes held over the last wait, and the queue, by end tick.
-  void sortHeldOver();
-  void popQueued();
   // Moves the sorted notes [next, end), later than all queued, into the
   // queue, and empties `notes_`.
   void enqueue(const HeldNote* next, const HeldNote* end);
