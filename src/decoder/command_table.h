@@ -43,7 +43,7 @@ enum class Action : uint8_t {
   kEnd,
 };
 
-struct Command {
+struct alignas(8) Command {
   Shape shape = Shape::kNone;
   Action action = Action::kUnknown;
   uint8_t controller = 0;  // the controller or the NRPN parameter's MSB it writes
@@ -101,16 +101,19 @@ struct Operands {
 };
 
 // Reads operands of `shape` from `in`; false when one runs past the end of
-// the input.
+// the input. Notes and waits, most commands of music, are tested before the
+// jump table: its indirect branch on every command costs a tenth of the time.
 inline bool readOperands(Shape shape, ByteCursor& in, Operands& operands) {
+  if (shape == Shape::kNote) {
+    return in.readByte(operands.byte) && in.readVarLen(operands.value, operands.numberBytes);
+  }
+  if (shape == Shape::kNumber) return in.readVarLen(operands.value, operands.numberBytes);
   uint8_t next = 0;
   switch (shape) {
     case Shape::kNone:
-      return true;
-    case Shape::kNote:
-      return in.readByte(operands.byte) && in.readVarLen(operands.value, operands.numberBytes);
+    case Shape::kNote:  // above
     case Shape::kNumber:
-      return in.readVarLen(operands.value, operands.numberBytes);
+      return true;
     case Shape::kByte:
       return in.readByte(operands.byte);
     case Shape::kWord:

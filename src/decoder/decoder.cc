@@ -151,8 +151,13 @@ class Decoder {
       }
       if (!window_.holds(offset)) labelAt(position, track, offset);
       uint8_t command = 0;
+      if (!in.readByte(command)) {
+        step = {Ending::kCutShort, offset};
+        continue;
+      }
+      const Command& c = kCommands[command];
       Operands operands;
-      if (!in.readByte(command) || !readOperands(kCommands[command].shape, in, operands)) {
+      if (!readOperands(c.shape, in, operands)) {
         step = {Ending::kCutShort, offset};
         continue;
       }
@@ -161,25 +166,30 @@ class Decoder {
       if (operands.numberBytes > 5) [[unlikely]] {
         commands -= static_cast<int64_t>(operands.numberBytes - 5);
       }
-      step =
-          execute(position, track, command, operands, offset, static_cast<uint32_t>(in.position()));
+      step = execute(position, track, c, command, operands, offset,
+                     static_cast<uint32_t>(in.position()));
     }
     budget_.commands = commands;
     return step;
   }
 
-  // One case per action; `next` is the file offset after the operands.
-  Step execute(Position& position, TrackState& track, uint8_t command, const Operands& operands,
-               uint32_t offset, uint32_t next) {
-    const Command& c = kCommands[command];
-    if (c.gated && !options_.extraControllers) return {Ending::kNone, next};
+  // One case per action; `next` is the file offset after the operands. As
+  // in readOperands, notes and waits come before the jump table.
+  Step execute(Position& position, TrackState& track, const Command& c, uint8_t command,
+               const Operands& operands, uint32_t offset, uint32_t next) {
     const uint8_t byte = operands.byte;
+    if (c.action == Action::kNoteOn) {
+      writeNoteOn(track, command, byte, operands.value);
+      return {Ending::kNone, next};
+    }
+    if (c.action == Action::kWait) {
+      advanceTime(track, operands.value);
+      return {Ending::kNone, next};
+    }
+    if (c.gated && !options_.extraControllers) return {Ending::kNone, next};
     switch (c.action) {
-      case Action::kNoteOn:
-        writeNoteOn(track, command, byte, operands.value);
-        break;
+      case Action::kNoteOn:  // above
       case Action::kWait:
-        advanceTime(track, operands.value);
         break;
       case Action::kProgram:
         writeProgramChange(track, byte & 0x7F);

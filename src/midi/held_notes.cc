@@ -5,15 +5,14 @@
 #include <utility>
 
 namespace tonvert {
-namespace {
 
 // Radix passes over the end ticks less the earliest: linear in the notes
 // whatever order they come in. A digit has about as many values as there are
 // notes (4 to 11 bits), so the counting costs no more than the notes, even
 // for the many small sorts a hostile stream can ask for. A pass whose digit
 // all share is skipped.
-[[gnu::noinline]] void radixSortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest,
-                                      Buffer<HeldNote>& room) {
+void HeldNotes::radixSortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest,
+                               Buffer<HeldNote>& room) {
   const auto size = static_cast<size_t>(last - first);
   constexpr int kMostWidth = 11;
   constexpr int kMostPasses = (32 + 3) / 4;
@@ -42,31 +41,6 @@ namespace {
     std::swap(from, to);
   }
   if (from != first) std::copy(from, from + size, first);
-}
-
-}  // namespace
-
-// The few notes of music by insertion.
-void HeldNotes::sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest) {
-  if (last - first >= 32) return radixSortByEnd(first, last, earliest, sortRoom_);
-  if (last - first < 2) return;  // `first` may be null
-  for (HeldNote* p = first + 1; p < last; ++p) {
-    const HeldNote moving = *p;
-    HeldNote* q = p;
-    for (; q != first && moving.endTick < q[-1].endTick; --q) *q = q[-1];
-    *q = moving;
-  }
-}
-
-void HeldNotes::enqueue(const HeldNote* next, const HeldNote* end) {
-  // As they come, they keep the heap valid when it is empty.
-  const bool pushEach = !queue_.empty();
-  for (; next != end; ++next) {
-    queue_.push_back({uint64_t{next->endTick} << 32 | nextOrder_++, next->note});
-    if (pushEach) std::push_heap(queue_.begin(), queue_.end(), later);
-  }
-  notes_.clear();
-  earliest_ = UINT32_MAX;
 }
 
 }  // namespace tonvert

@@ -124,12 +124,37 @@ class HeldNotes {
   }
 
   // Heap order: the later release sorts as the smaller, so the top is the earliest.
-  static bool later(const QueuedNote& a, const QueuedNote& b) { return a.key > b.key; }
-  // Sorts [first, last) stably by end tick, all of them `earliest` or later.
-  void sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest);
+  static constexpr auto later = [](const QueuedNote& a, const QueuedNote& b) {
+    return a.key > b.key;
+  };
+
+  // Sorts [first, last) stably by end tick, all of them `earliest` or later:
+  // the few notes of music by insertion.
+  void sortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest) {
+    if (last - first >= 32) return radixSortByEnd(first, last, earliest, sortRoom_);
+    if (last - first < 2) return;  // `first` may be null
+    for (HeldNote* p = first + 1; p < last; ++p) {
+      const HeldNote moving = *p;
+      HeldNote* q = p;
+      for (; q != first && moving.endTick < q[-1].endTick; --q) *q = q[-1];
+      *q = moving;
+    }
+  }
+  static void radixSortByEnd(HeldNote* first, HeldNote* last, uint32_t earliest,
+                             Buffer<HeldNote>& room);
+
   // Moves the sorted notes [next, end), later than all queued, into the
   // queue, and empties `notes_`.
-  void enqueue(const HeldNote* next, const HeldNote* end);
+  void enqueue(const HeldNote* next, const HeldNote* end) {
+    // As they come, they keep the heap valid when it is empty.
+    const bool pushEach = !queue_.empty();
+    for (; next != end; ++next) {
+      queue_.push_back({uint64_t{next->endTick} << 32 | nextOrder_++, next->note});
+      if (pushEach) std::push_heap(queue_.begin(), queue_.end(), later);
+    }
+    notes_.clear();
+    earliest_ = UINT32_MAX;
+  }
 
   // In note-on order; the first `heldOver_` were held over the last wait.
   // Every note of `queue_` was struck before every note of `notes_`.
