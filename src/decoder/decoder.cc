@@ -32,8 +32,7 @@ class SilentReporter : public Reporter {
 };
 
 // What the file may still spend: commands, and event bytes for the running
-// track with each held note counting the release it owes. Below 0 once
-// passed.
+// track, held notes counting what they owe. Below 0 once passed.
 struct Budget {
   int64_t commands;
   int64_t bytes;
@@ -151,13 +150,9 @@ class Decoder {
       }
       if (!window_.holds(offset)) labelAt(position, track, offset);
       uint8_t command = 0;
-      if (!in.readByte(command)) {
-        step = {Ending::kCutShort, offset};
-        continue;
-      }
-      const Command& c = kCommands[command];
       Operands operands;
-      if (!readOperands(c.shape, in, operands)) {
+      const Command* c = in.readByte(command) ? &kCommands[command] : nullptr;
+      if (c == nullptr || !readOperands(c->shape, in, operands)) {
         step = {Ending::kCutShort, offset};
         continue;
       }
@@ -166,7 +161,7 @@ class Decoder {
       if (operands.numberBytes > 5) [[unlikely]] {
         commands -= static_cast<int64_t>(operands.numberBytes - 5);
       }
-      step = execute(position, track, c, command, operands, offset,
+      step = execute(position, track, *c, command, operands, offset,
                      static_cast<uint32_t>(in.position()));
     }
     budget_.commands = commands;
