@@ -51,7 +51,8 @@ struct Position {
 enum class Ending : uint8_t { kNone, kEnd, kLoop, kCutShort, kWorkLimit };
 
 // What a command leaves: the track reads on at file offset `at`, or its turn
-// ends (cut short: `at` is the stream offset of the command where it was).
+// ends (cut short: `at` is the stream offset of the command where it was; at
+// a backwards jump: the stream offset of its target).
 struct Step {
   Ending ending;
   uint32_t at;
@@ -59,7 +60,8 @@ struct Step {
 
 // The second decoding of a turn that ended at a backwards jump, for
 // --loop-markers (markLoop): where the loop starts, the jump's target (a
-// stream offset) with the return pending at the jump.
+// stream offset) with the return pending at the jump. Consulted in two
+// places: labelAt writes loopStart, openTrack opens no other slot.
 struct LoopMarks {
   bool marking = false;   // the second decoding runs
   bool startDue = false;  // loopStart is still to be written
@@ -105,7 +107,12 @@ class Decoder {
     if (!limitReached_) {
       const uint32_t start = position.readOffset;
       end = decodeTurn(position, track);
-      if (end.ending == Ending::kLoop && options_.loopMarkers) markLoop(track, start);
+      if (end.ending == Ending::kLoop) {
+        // The loop starts at the jump's target, with the return pending at the jump.
+        if (options_.loopMarkers)
+          markLoop(track, start, {true, true, end.at, position.returnOffset});
+        writeJumpMarker(track, "backwards", "Track End");
+      }
     }
     endTrack(position, track, end);
   }
@@ -116,17 +123,18 @@ class Decoder {
   // pending; else at tick 0) and loopEnd at the jump. It follows the first
   // decoding command for command, which stayed inside the bounds: with no
   // bound, no messages and no effect on other slots.
-  void markLoop(TrackState& track, uint32_t start) {
+  void markLoop(TrackState& track, uint32_t start, LoopMarks marks) {
     SilentReporter silent;
     Reporter* const reporter = std::exchange(reporter_, &silent);
     const Budget budget = std::exchange(budget_, {INT64_MAX, INT64_MAX});
-    marks_.marking = marks_.startDue = true;
+    marks_ = marks;
     loops_.clear();
     arrivals_.clear();
     startTrack(track.index, start);
     decodeTurn(slots_[track.index], track);
+    writeMarker(track, "loopEnd");
     if (marks_.startDue) writeMarkerAtStart(track, "loopStart");
-    marks_.marking = marks_.startDue = false;
+    marks_ = {};
     budget_ = budget;
     reporter_ = reporter;
   }
@@ -247,19 +255,10 @@ class Decoder {
     // A backwards jump ends its track on its laps_-th arrival.
     const bool ends = !forwards && !options_.ignoreJumps &&
                       (laps_ == 1 || arrivals_.arrive(base_ + offset) >= laps_);
-    if (ends && marks_.marking) writeMarker(track, "loopEnd");
-    marker_.clear();
-    appendMessage(marker_, "Jump (%s, %s)",
-                  {direction, options_.ignoreJumps ? "ignored"
-                              : ends               ? "Track End"
-                                                   : "taken"});
-    writeMarker(track, marker_);
+    // The marker of a jump that ends the turn follows loopEnd: runTurn writes it.
+    if (ends) return {Ending::kLoop, target - base_};
+    writeJumpMarker(track, direction, options_.ignoreJumps ? "ignored" : "taken");
     if (options_.ignoreJumps) return {Ending::kNone, next};
-    if (ends) {
-      marks_.at = target - base_;
-      marks_.returnOffset = position.returnOffset;
-      return {Ending::kLoop, offset};
-    }
     if (forwards) {
       return moveTo(position, track, target, position.returnOffset,
                     position.returnOffset != 0 || loops_.land(target));
@@ -269,6 +268,12 @@ class Decoder {
     arrivals_.reset(target, base_ + offset);
     loops_.clear();
     return {Ending::kNone, target};
+  }
+
+  void writeJumpMarker(TrackState& track, std::string_view direction, std::string_view outcome) {
+    marker_.clear();
+    appendMessage(marker_, "Jump (%s, %s)", {direction, outcome});
+    writeMarker(track, marker_);
   }
 
   // The track reads on at `target` with `returnOffset` pending, unless the
