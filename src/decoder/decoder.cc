@@ -38,8 +38,7 @@ struct Budget {
   int64_t bytes;
 };
 
-// Where a slot's track reads: the decoder's part of a slot, apart from the
-// MIDI writer's (TrackState).
+// Where a slot's track reads: the decoder's part, apart from the writer's (TrackState).
 struct Position {
   uint32_t readOffset = 0;    // file offset where the track starts
   uint32_t returnOffset = 0;  // file offset to resume at after a call; 0: none
@@ -47,7 +46,6 @@ struct Position {
   int turns = 0;  // how often the slot ran in this file
 };
 
-// kLoop: at a backwards jump.
 enum class Ending : uint8_t { kNone, kEnd, kLoop, kCutShort, kWorkLimit };
 
 // What a command leaves: the track reads on at file offset `at`, or its turn

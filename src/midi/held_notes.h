@@ -40,7 +40,6 @@ class HeldNotes {
 
   size_t size() const { return notes_.size() + queue_.size(); }
   uint64_t owedBytes() const { return kOwedPerNote * size(); }
-  // Keeps the storage.
   void clear() {
     notes_.clear();
     heldOver_ = 0;
