@@ -39,7 +39,7 @@ std::vector<uint32_t> randomKeys(size_t count) {
 LabelTable tableOf(const std::vector<uint32_t>& keys) {
   LabelTable table;
   table.reserve(keys.size());
-  for (uint32_t i = 0; i < keys.size(); ++i) table.add(keys[i], 16 * i);
+  for (uint32_t i = 0; i < keys.size(); ++i) table.add(keys[i], 16 * i, 8);
   table.settle();
   return table;
 }
@@ -51,7 +51,7 @@ void BM_FillLabelTable(benchmark::State& state) {
   for (auto _ : state) {
     table.clear();
     table.reserve(keys.size());
-    for (uint32_t i = 0; i < keys.size(); ++i) table.add(keys[i], 16 * i);
+    for (uint32_t i = 0; i < keys.size(); ++i) table.add(keys[i], 16 * i, 8);
     table.settle();
     benchmark::DoNotOptimize(table.size());
   }

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "midi/note_timing.h"
+#include "midi/event_writer.h"
 #include "midi/track_state.h"
 
 namespace tonvert {
@@ -28,7 +28,6 @@ void finish(benchmark::State& state, TrackState& track) {
 void BM_PromptReleases(benchmark::State& state) {
   for (auto _ : state) {
     TrackState track;
-    track.active = true;
     for (uint32_t i = 0; i < kNotes; ++i) {
       writeNoteOn(track, i % 128, 100, 1);
       advanceTime(track, 1);
@@ -44,7 +43,6 @@ BENCHMARK(BM_PromptReleases)->Unit(benchmark::kMillisecond);
 void BM_LongNotesThenShortWaits(benchmark::State& state) {
   for (auto _ : state) {
     TrackState track;
-    track.active = true;
     for (uint32_t i = 0; i < kNotes; ++i) writeNoteOn(track, i % 128, 100, kFarAhead);
     for (uint32_t i = 0; i < kNotes; ++i) advanceTime(track, 1);
     finish(state, track);
@@ -62,7 +60,6 @@ void BM_RandomFarEndsThenLongWait(benchmark::State& state) {
   for (uint32_t& l : lengths) l = length(rng);
   for (auto _ : state) {
     TrackState track;
-    track.active = true;
     for (uint32_t i = 0; i < kNotes; ++i) {
       writeNoteOn(track, i % 128, 100, lengths[i]);
       advanceTime(track, 1);

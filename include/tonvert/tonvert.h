@@ -25,7 +25,7 @@
 // bytes, the "NAME:" line counted. Memory: the result, and while it is
 // put together the tracks' events once more, plus a quarter of the input's
 // size for loop detection (with loops above 1, a byte per input byte more)
-// and 8 bytes per label record. An input of 4 GiB or
+// and 12 bytes per label record. An input of 4 GiB or
 // more is refused unread. When memory runs out the call returns
 // converted = false with "  Not enough memory" at the end of `output` and
 // `log`, as the program does, having given back what it took (it throws

@@ -1,24 +1,133 @@
-// Translation of the command bytes 0x80 to 0xFF that are neither notes nor
-// control flow into MIDI events. Every operand is read (and must lie inside
-// the input) before anything is written, whether or not the command writes.
+// What each command byte is: the shape of the operands that follow it, read
+// here whatever the command does, and the action it takes. One table,
+// indexed by the command byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/byte_cursor.h"
-#include "midi/track_state.h"
-#include "tonvert/tonvert.h"
 
 namespace tonvert {
 
-enum class CommandResult {
-  kDone,        // operands read, events written; the input stands after them
-  kTruncated,   // an operand runs past the end of the input: nothing written
-  kNotCommand,  // the byte is no command: nothing read beyond it
+enum class Shape : uint8_t {
+  kNone,         // no operands
+  kNote,         // the velocity byte, then a number: the note's length
+  kNumber,       // a number (ByteCursor::readVarLen): the ticks of a wait
+  kByte,         // one byte
+  kWord,         // two bytes, big-endian
+  kAddress,      // three bytes, big-endian: a stream offset
+  kSlotAddress,  // the slot byte, then an address
+  kProgram,      // one to three bytes, bit 7 of the first two asking for the next
 };
 
-// `input` stands just after the command byte.
-CommandResult translateCommand(TrackState& track, uint8_t command, ByteCursor& input,
-                               const Options& options);
+// What the command does: execute() in decoder.cc has one case for each.
+enum class Action : uint8_t {
+  kUnknown,         // no command: nothing is read beyond its byte
+  kNoteOn,          // the command byte is the note
+  kWait,            // the number is the ticks
+  kProgram,         // the first byte's low 7 bits
+  kController,      // `controller` = the byte
+  kControllerLow7,  // `controller` = the word's low 7 bits
+  kOwnNumber,       // controller 112 = the command's low 7 bits, then 38 = the byte
+  kOwnNumberOnly,   // controller 112 = the command's low 7 bits
+  kNrpn,            // parameter `controller`/`value`, data entry = the byte
+  kPitchBend,       // the byte is a signed bend
+  kBendRange,       // the byte is the pitch-bend sensitivity
+  kConstant,        // `controller` = `value`
+  kTempo,           // the word, in quarter notes per minute
+  kOpenTrack,
+  kJump,
+  kCall,
+  kReturn,  // outside a call it does nothing
+  kEnd,
+};
+
+struct alignas(8) Command {
+  Shape shape = Shape::kNone;
+  Action action = Action::kUnknown;
+  uint8_t controller = 0;  // the controller or the NRPN parameter's MSB it writes
+  uint8_t value = 0;       // kNrpn: the parameter's LSB; kConstant: the value
+  bool gated = false;      // its operands are read, but it writes only with "-d"
+};
+
+inline constexpr std::array<Command, 256> kCommands = [] {
+  std::array<Command, 256> table{};
+  for (int note = 0; note < 0x80; ++note) table[note] = {Shape::kNote, Action::kNoteOn};
+  table[0x80] = {Shape::kNumber, Action::kWait};
+  table[0x81] = {Shape::kProgram, Action::kProgram};
+  table[0x88] = {Shape::kSlotAddress, Action::kOpenTrack};
+  table[0x89] = {Shape::kAddress, Action::kJump};
+  table[0x8A] = {Shape::kAddress, Action::kCall};
+  const auto controller = [&table](uint8_t command, uint8_t number, bool gated = false) {
+    table[command] = {Shape::kByte, Action::kController, number, 0, gated};
+  };
+  controller(0xC0, 10);        // pan
+  controller(0xC1, 7);         // channel volume
+  controller(0xC2, 39);        // channel volume LSB
+  controller(0xC9, 84);        // portamento control
+  controller(0xCA, 1);         // modulation wheel
+  controller(0xCB, 17, true);  // general purpose 2
+  controller(0xCC, 33, true);  // modulation wheel LSB
+  controller(0xCD, 18, true);  // general purpose 3
+  controller(0xCE, 65);        // portamento on/off
+  controller(0xCF, 5);         // portamento time
+  controller(0xD0, 73, true);  // sound controller 4
+  controller(0xD2, 91, true);  // effects 1 depth
+  controller(0xD3, 72, true);  // sound controller 3
+  controller(0xD5, 11);        // expression
+  table[0xC3] = {Shape::kByte, Action::kNrpn, 2, 0};
+  table[0xD1] = {Shape::kByte, Action::kNrpn, 100, 1, true};
+  table[0xC4] = {Shape::kByte, Action::kPitchBend};
+  table[0xC5] = {Shape::kByte, Action::kBendRange};
+  for (uint8_t command : {0xB0, 0xC6, 0xC7, 0xC8, 0xD6, 0xD8, 0xD9, 0xDA, 0xDB}) {
+    table[command] = {Shape::kByte, Action::kOwnNumber, 0, 0, true};
+  }
+  table[0xD4] = {Shape::kNone, Action::kConstant, 111, 0};
+  table[0xFC] = {Shape::kNone, Action::kConstant, 111, 1};
+  table[0xE0] = {Shape::kWord, Action::kControllerLow7, 16, 0, true};
+  table[0xE1] = {Shape::kWord, Action::kTempo};
+  table[0xE3] = table[0xFE] = {Shape::kWord, Action::kOwnNumberOnly, 0, 0, true};
+  table[0xFD] = {Shape::kNone, Action::kReturn};
+  table[0xFF] = {Shape::kNone, Action::kEnd};
+  return table;
+}();
+
+// The operands of one command.
+struct Operands {
+  uint8_t byte = 0;          // the velocity, slot, program or one byte
+  uint32_t value = 0;        // the number, word or address
+  uint64_t numberBytes = 0;  // the bytes the number took
+};
+
+// Reads operands of `shape` from `in`; false when one runs past the end of
+// the input. Notes and waits, most commands of music, are tested before the
+// jump table: its indirect branch on every command costs a tenth of the time.
+inline bool readOperands(Shape shape, ByteCursor& in, Operands& operands) {
+  if (shape == Shape::kNote) {
+    return in.readByte(operands.byte) && in.readVarLen(operands.value, operands.numberBytes);
+  }
+  if (shape == Shape::kNumber) return in.readVarLen(operands.value, operands.numberBytes);
+  uint8_t next = 0;
+  switch (shape) {
+    case Shape::kNone:
+    case Shape::kNote:  // above
+    case Shape::kNumber:
+      return true;
+    case Shape::kByte:
+      return in.readByte(operands.byte);
+    case Shape::kWord:
+      return in.readBigEndian(2, operands.value);
+    case Shape::kAddress:
+      return in.readBigEndian(3, operands.value);
+    case Shape::kSlotAddress:
+      return in.readByte(operands.byte) && in.readBigEndian(3, operands.value);
+    case Shape::kProgram:
+      return in.readByte(operands.byte) &&
+             (!(operands.byte & 0x80) ||
+              (in.readByte(next) && (!(next & 0x80) || in.readByte(next))));
+  }
+  return false;
+}
 
 }  // namespace tonvert

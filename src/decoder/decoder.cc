@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "common/byte_cursor.h"
 #include "decoder/command_table.h"
 #include "decoder/jump_counts.h"
 #include "decoder/loop_detector.h"
 #include "midi/event_writer.h"
-#include "midi/note_timing.h"
-#include "rseq/container.h"
 
 namespace tonvert {
 namespace {
-
-// The bytes a held note still owes: its release, with a delta of up to five bytes.
-constexpr uint64_t kOwedPerNote = 8;
 
 // Stream offsets known to hold no label: `size` of them from `from` on,
 // wrapping modulo 2^32 as offsets do. Empty at first.
@@ -35,6 +31,42 @@ class SilentReporter : public Reporter {
   void log(std::string_view) override {}
 };
 
+// What the file may still spend: commands, and event bytes for the running
+// track, held notes counting what they owe. Below 0 once passed.
+struct Budget {
+  int64_t commands;
+  int64_t bytes;
+};
+
+// Where a slot's track reads: the decoder's part, apart from the writer's (TrackState).
+struct Position {
+  uint32_t readOffset = 0;    // file offset where the track starts
+  uint32_t returnOffset = 0;  // file offset to resume at after a call; 0: none
+  bool active = false;
+  int turns = 0;  // how often the slot ran in this file
+};
+
+enum class Ending : uint8_t { kNone, kEnd, kLoop, kCutShort, kWorkLimit };
+
+// What a command leaves: the track reads on at file offset `at`, or its turn
+// ends (cut short: `at` is the stream offset of the command where it was; at
+// a backwards jump: the stream offset of its target).
+struct Step {
+  Ending ending;
+  uint32_t at;
+};
+
+// The second decoding of a turn that ended at a backwards jump, for
+// --loop-markers (markLoop): where the loop starts, the jump's target (a
+// stream offset) with the return pending at the jump. Consulted in two
+// places: labelAt writes loopStart, openTrack opens no other slot.
+struct LoopMarks {
+  bool marking = false;   // the second decoding runs
+  bool startDue = false;  // loopStart is still to be written
+  uint32_t at = 0;
+  uint32_t returnOffset = 0;
+};
+
 class Decoder {
  public:
   Decoder(ConverterState& state, std::span<const uint8_t> input, const Options& options,
@@ -45,219 +77,224 @@ class Decoder {
         reporter_(&reporter),
         base_(state.sequenceBase),
         laps_(options.ignoreJumps ? 1 : std::clamp(options.loops, 1, kMaxLoops)),
-        byteLimit_(eventByteLimit(input.size(), laps_)),
-        commandsLeft_(static_cast<int64_t>(workLimit(input.size(), laps_))),
+        budget_{static_cast<int64_t>(workLimit(input.size(), laps_)),
+                static_cast<int64_t>(eventByteLimit(input.size(), laps_))},
         loops_(input.size()),
         arrivals_(input.size()) {}
 
   bool run() {
     reporter_->logf("  Begin decoding...\n");
-    startTrack(state_.tracks[0], base_, *reporter_);
+    startTrack(0, base_);
     for (bool ran = true; ran;) {
       ran = false;
-      for (TrackState& track : state_.tracks) {
-        if (!track.active) continue;
+      for (uint8_t slot = 0; slot < kTrackSlots; ++slot) {
+        if (!slots_[slot].active) continue;
         ran = true;
-        ++turns_[track.index];
-        loops_.clear();
-        arrivals_.clear();
-        if (limitReached_) {
-          endTrack(track, Ending::kWorkLimit, track.readOffset - base_);
-        } else {
-          const uint32_t start = track.readOffset;
-          const TurnEnd end = runCommands(track);
-          if (end.ending == Ending::kLoop && options_.loopMarkers) markLoop(track, start);
-          endTrack(track, end.ending, end.offset);
-        }
+        runTurn(slots_[slot], state_.tracks[slot]);
       }
     }
     return complete_;
   }
 
  private:
-  enum class Ending { kEnd, kLoop, kCutShort, kWorkLimit };  // kLoop: at a backwards jump
-  struct TurnEnd {
-    Ending ending;
-    uint32_t offset;  // stream offset of the command where the track was cut short
-  };
-
-  // Where the loop that ended a turn starts: the backwards jump's target (a
-  // stream offset) and the return pending at the jump. `pending` while the
-  // second decoding has not yet written loopStart.
-  struct LoopStart {
-    uint32_t at = 0;
-    uint32_t returnOffset = 0;
-    bool pending = false;
-  };
+  void runTurn(Position& position, TrackState& track) {
+    ++position.turns;
+    loops_.clear();
+    arrivals_.clear();
+    Step end{Ending::kWorkLimit, position.readOffset - base_};
+    if (!limitReached_) {
+      const uint32_t start = position.readOffset;
+      end = decodeTurn(position, track);
+      if (end.ending == Ending::kLoop) {
+        // The loop starts at the jump's target, with the return pending at the jump.
+        if (options_.loopMarkers)
+          markLoop(track, start, {true, true, end.at, position.returnOffset});
+        writeJumpMarker(track, "backwards", "Track End");
+      }
+    }
+    endTrack(position, track, end);
+  }
 
   // For --loop-markers: decodes the turn that ended at a backwards jump once
   // more, now that the loop's start is known, writing loopStart where the
   // turn first reached it (at a command boundary, with the same return
   // pending; else at tick 0) and loopEnd at the jump. It follows the first
-  // decoding command for command, which stayed inside the bounds: without
-  // counting, messages or open-track effects on other slots.
-  void markLoop(TrackState& track, uint32_t start) {
+  // decoding command for command, which stayed inside the bounds: with no
+  // bound, no messages and no effect on other slots.
+  void markLoop(TrackState& track, uint32_t start, LoopMarks marks) {
     SilentReporter silent;
-    Reporter* const reporter = reporter_;
-    reporter_ = &silent;
-    replay_ = true;
+    Reporter* const reporter = std::exchange(reporter_, &silent);
+    const Budget budget = std::exchange(budget_, {INT64_MAX, INT64_MAX});
+    marks_ = marks;
     loops_.clear();
     arrivals_.clear();
-    loopStart_.pending = true;
-    startTrack(track, start, silent);
-    runCommands(track);
-    if (loopStart_.pending) writeMarkerAtStart(track, "loopStart");
-    loopStart_.pending = false;
-    replay_ = false;
+    startTrack(track.index, start);
+    decodeTurn(slots_[track.index], track);
+    writeMarker(track, "loopEnd");
+    if (marks_.startDue) writeMarkerAtStart(track, "loopStart");
+    marks_ = {};
+    budget_ = budget;
     reporter_ = reporter;
   }
 
-  // The command loop of one turn: one case per command. The commands left
-  // and the event bytes left before the bound are the turn's own, handed
-  // back by `finish` whichever way the turn ends; a second decoding
-  // (markLoop) has no bound.
-  TurnEnd runCommands(TrackState& track) {
-    ByteCursor in(input_, track.readOffset);
-    int64_t commandsLeft = replay_ ? INT64_MAX : commandsLeft_;
-    int64_t bytesLeft = replay_ ? INT64_MAX : static_cast<int64_t>(byteLimit_ - bytesBefore_);
-    LabelWindow labels;
-    const auto finish = [&](Ending ending, uint32_t offset) {
-      if (!replay_) commandsLeft_ = commandsLeft;
-      return TurnEnd{ending, offset};
-    };
-    // A number longer than five bytes costs its extra bytes as commands, so
-    // that re-reading a huge one stays inside the work limit.
-    const auto chargeLongNumber = [&](uint64_t bytes) {
-      if (bytes > 5) [[unlikely]] {
-        commandsLeft -= static_cast<int64_t>(bytes - 5);
-      }
-    };
-    for (;;) {
+  // The command loop of one turn. Before each command: the bounds, then the
+  // labels; then the command's operands are read by its shape, all before
+  // anything is written, and its action is taken. The cursor moves in one
+  // place, the loop's step, to where the action says the track reads on.
+  Step decodeTurn(Position& position, TrackState& track) {
+    ByteCursor in(input_, position.readOffset);
+    int64_t commands = budget_.commands;
+    window_ = {};
+    Step step{Ending::kNone, position.readOffset};
+    for (; step.ending == Ending::kNone; in.seek(step.at)) {
       const uint32_t offset = static_cast<uint32_t>(in.position()) - base_;
-      const uint64_t owed = track.eventBytes.size() + kOwedPerNote * track.pendingReleases.size();
-      if (--commandsLeft < 0 || static_cast<int64_t>(owed) > bytesLeft) {
+      const uint64_t owed = track.eventBytes.size() + track.heldNotes.owedBytes();
+      if (--commands < 0 || static_cast<int64_t>(owed) > budget_.bytes) {
         limitReached_ = true;
-        return finish(Ending::kWorkLimit, offset);
+        step = {Ending::kWorkLimit, offset};
+        continue;
       }
-      if (!labels.holds(offset)) labels = labelAt(track, offset);
-
+      if (!window_.holds(offset)) labelAt(position, track, offset);
       uint8_t command = 0;
-      if (!in.readByte(command)) return finish(Ending::kCutShort, offset);
-      uint32_t operand = 0;
-      uint64_t operandBytes = 0;
-      if (command < 0x80) {  // a note
-        uint8_t velocity = 0;
-        if (!in.readByte(velocity) || !in.readVarLen(operand, operandBytes)) {
-          return finish(Ending::kCutShort, offset);
-        }
-        chargeLongNumber(operandBytes);
-        writeNoteOn(track, command, velocity, operand);
+      Operands operands;
+      const Command* c = in.readByte(command) ? &kCommands[command] : nullptr;
+      if (c == nullptr || !readOperands(c->shape, in, operands)) {
+        step = {Ending::kCutShort, offset};
         continue;
       }
-      if (command == 0x80) {  // a wait, nearly as common as notes: no jump table
-        if (!in.readVarLen(operand, operandBytes)) return finish(Ending::kCutShort, offset);
-        chargeLongNumber(operandBytes);
-        advanceTime(track, operand);
-        continue;
+      // A number longer than five bytes costs its extra bytes as commands, so
+      // that re-reading a huge one stays inside the work limit.
+      if (operands.numberBytes > 5) [[unlikely]] {
+        commands -= static_cast<int64_t>(operands.numberBytes - 5);
       }
-      switch (command) {
-        case 0x88: {  // open track
-          uint8_t slot = 0;
-          if (!in.readByte(slot) || !in.readBigEndian(3, operand)) {
-            return finish(Ending::kCutShort, offset);
-          }
-          if (openTrack(track, slot, base_ + operand)) {
-            arrivals_.clear();
-            if (replay_) {
-              // What was written before is gone, loopStart with it.
-              loopStart_.pending = true;
-              labels = {};
-            } else {
-              bytesLeft = static_cast<int64_t>(byteLimit_ - bytesBefore_);
-            }
-          }
-          break;
-        }
-        case 0x89: {  // jump
-          if (!in.readBigEndian(3, operand)) return finish(Ending::kCutShort, offset);
-          const uint32_t target = base_ + operand;
-          const bool forwards = target > static_cast<uint32_t>(in.position());
-          const std::string_view direction = forwards ? "forwards" : "backwards";
-          reporter_->logf("  Trk %02u: Jump (%s) to 0x%X\n", {track.index, direction, target});
-          // A backwards jump ends its track on its laps_-th arrival.
-          const bool ends = !forwards && !options_.ignoreJumps &&
-                            (laps_ == 1 || arrivals_.arrive(base_ + offset) >= laps_);
-          if (ends && replay_) writeMarker(track, "loopEnd");
-          marker_.clear();
-          appendMessage(marker_, "Jump (%s, %s)",
-                        {direction, options_.ignoreJumps ? "ignored"
-                                    : ends               ? "Track End"
-                                                         : "taken"});
-          writeMarker(track, marker_);
-          if (options_.ignoreJumps) break;
-          if (ends) {
-            loopStart_.at = operand;
-            loopStart_.returnOffset = track.returnOffset;
-            return finish(Ending::kLoop, offset);
-          }
-          if (!forwards) {
-            // The next lap: the loops inside this one play again, and it is
-            // searched for endless loops afresh.
-            arrivals_.reset(target, base_ + offset);
-            loops_.clear();
-            track.readOffset = target;
-            in.seek(target);
-            break;
-          }
-          const bool isNew = track.returnOffset != 0 || loops_.land(target);
-          if (!moveTo(track, target, track.returnOffset, isNew)) return finish(Ending::kEnd, 0);
-          in.seek(target);
-          break;
-        }
-        case 0x8A: {  // call
-          if (!in.readBigEndian(3, operand)) return finish(Ending::kCutShort, offset);
-          const uint32_t target = base_ + operand;
-          const auto returnTo = static_cast<uint32_t>(in.position());
-          reporter_->logf("  Trk %02u: Call to 0x%X\n", {track.index, target});
-          if (!moveTo(track, target, returnTo, loops_.call(returnTo))) {
-            return finish(Ending::kEnd, 0);
-          }
-          in.seek(target);
-          break;
-        }
-        case 0xFD: {  // return; outside a call it does nothing
-          const uint32_t target = track.returnOffset;
-          if (target == 0) break;
-          if (!moveTo(track, target, 0, loops_.land(target))) return finish(Ending::kEnd, 0);
-          in.seek(target);
-          break;
-        }
-        case 0xFF:
-          reporter_->logf("  Trk %02u End at 0x%X.\n", {track.index, offset});
-          return finish(Ending::kEnd, offset);
-        default: {
-          // The table reads the operands through a copy: the loop's cursor
-          // is its own.
-          ByteCursor operands = in;
-          const CommandResult result = translateCommand(track, command, operands, options_);
-          in.seek(operands.position());
-          if (result == CommandResult::kTruncated) return finish(Ending::kCutShort, offset);
-          if (result == CommandResult::kNotCommand) logUnknownCommand(command);
-        }
-      }
+      step = execute(position, track, *c, command, operands, offset,
+                     static_cast<uint32_t>(in.position()));
     }
+    budget_.commands = commands;
+    return step;
+  }
+
+  // One case per action; `next` is the file offset after the operands. As
+  // in readOperands, notes and waits come before the jump table.
+  Step execute(Position& position, TrackState& track, const Command& c, uint8_t command,
+               const Operands& operands, uint32_t offset, uint32_t next) {
+    const uint8_t byte = operands.byte;
+    if (c.action == Action::kNoteOn) {
+      writeNoteOn(track, command, byte, operands.value);
+      return {Ending::kNone, next};
+    }
+    if (c.action == Action::kWait) {
+      advanceTime(track, operands.value);
+      return {Ending::kNone, next};
+    }
+    if (c.gated && !options_.extraControllers) return {Ending::kNone, next};
+    switch (c.action) {
+      case Action::kNoteOn:  // above
+      case Action::kWait:
+        break;
+      case Action::kProgram:
+        writeProgramChange(track, byte & 0x7F);
+        break;
+      case Action::kController:
+        writeControlChange(track, c.controller, byte);
+        break;
+      case Action::kControllerLow7:
+        writeControlChange(track, c.controller, operands.value & 0x7F);
+        break;
+      case Action::kOwnNumber:
+        writeControlChange(track, 112, command & 0x7F);
+        writeControlChange(track, 38, byte);
+        break;
+      case Action::kOwnNumberOnly:
+        writeControlChange(track, 112, command & 0x7F);
+        break;
+      case Action::kNrpn:
+        writeNrpn(track, c.controller, c.value, byte);
+        break;
+      case Action::kPitchBend:
+        writePitchBend(track, static_cast<int8_t>(byte));
+        break;
+      case Action::kBendRange:
+        writeBendRange(track, byte);
+        break;
+      case Action::kConstant:
+        writeControlChange(track, c.controller, c.value);
+        break;
+      case Action::kTempo:
+        writeTempo(track, operands.value);
+        break;
+      case Action::kOpenTrack:
+        openTrack(track, byte, base_ + operands.value);
+        break;
+      case Action::kJump:
+        return jump(position, track, base_ + operands.value, offset, next);
+      case Action::kCall:
+        reporter_->logf("  Trk %02u: Call to 0x%X\n", {track.index, base_ + operands.value});
+        return moveTo(position, track, base_ + operands.value, next, loops_.call(next));
+      case Action::kReturn:
+        if (position.returnOffset == 0) break;
+        return moveTo(position, track, position.returnOffset, 0,
+                      loops_.land(position.returnOffset));
+      case Action::kEnd:
+        reporter_->logf("  Trk %02u End at 0x%X.\n", {track.index, offset});
+        return {Ending::kEnd, offset};
+      case Action::kUnknown:
+        logUnknownCommand(command);
+        break;
+    }
+    return {Ending::kNone, next};
+  }
+
+  Step jump(Position& position, TrackState& track, uint32_t target, uint32_t offset,
+            uint32_t next) {
+    const bool forwards = target > next;
+    const std::string_view direction = forwards ? "forwards" : "backwards";
+    reporter_->logf("  Trk %02u: Jump (%s) to 0x%X\n", {track.index, direction, target});
+    // A backwards jump ends its track on its laps_-th arrival.
+    const bool ends = !forwards && !options_.ignoreJumps &&
+                      (laps_ == 1 || arrivals_.arrive(base_ + offset) >= laps_);
+    // The marker of a jump that ends the turn follows loopEnd: runTurn writes it.
+    if (ends) return {Ending::kLoop, target - base_};
+    writeJumpMarker(track, direction, options_.ignoreJumps ? "ignored" : "taken");
+    if (options_.ignoreJumps) return {Ending::kNone, next};
+    if (forwards) {
+      return moveTo(position, track, target, position.returnOffset,
+                    position.returnOffset != 0 || loops_.land(target));
+    }
+    // The next lap: the loops inside this one play again, and it is searched
+    // for endless loops afresh.
+    arrivals_.reset(target, base_ + offset);
+    loops_.clear();
+    return {Ending::kNone, target};
+  }
+
+  void writeJumpMarker(TrackState& track, std::string_view direction, std::string_view outcome) {
+    marker_.clear();
+    appendMessage(marker_, "Jump (%s, %s)", {direction, outcome});
+    writeMarker(track, marker_);
+  }
+
+  // The track reads on at `target` with `returnOffset` pending, unless the
+  // move repeats one of this turn (is not `isNew`): then the track ends.
+  Step moveTo(Position& position, const TrackState& track, uint32_t target, uint32_t returnOffset,
+              bool isNew) {
+    if (!isNew) {
+      reporter_->logf("  Trk %02u: Endless loop at 0x%X, track ended\n", {track.index, target});
+      return {Ending::kEnd, 0};
+    }
+    position.returnOffset = returnOffset;
+    return {Ending::kNone, target};
   }
 
   // The marker of the label at `offset`, if there is one, and the offsets
   // from there on that hold none: the next label is the one after the last
   // found, when the track goes on, else searched for. While loopStart is
-  // pending, its offset is never inside the window: it is written here,
-  // before the label's marker.
-  LabelWindow labelAt(TrackState& track, uint32_t offset) {
-    if (loopStart_.pending && offset == loopStart_.at &&
-        track.returnOffset == loopStart_.returnOffset) {
+  // due, its offset is never inside the window: it is written here, before
+  // the label's marker.
+  void labelAt(const Position& position, TrackState& track, uint32_t offset) {
+    if (marks_.startDue && offset == marks_.at && position.returnOffset == marks_.returnOffset) {
       writeMarker(track, "loopStart");
-      loopStart_.pending = false;
+      marks_.startDue = false;
     }
     const LabelTable& labels = state_.labels;
     size_t next = nextLabel_ < labels.size() && labels[nextLabel_].key == offset
@@ -271,14 +308,14 @@ class Decoder {
     }
     nextLabel_ = next;
     uint64_t end = next < labels.size() ? labels[next].key : uint64_t{1} << 32;
-    if (loopStart_.pending) {
-      if (loopStart_.at == offset) {
+    if (marks_.startDue) {
+      if (marks_.at == offset) {
         from = std::max<uint64_t>(from, offset + uint64_t{1});
-      } else if (loopStart_.at >= from && loopStart_.at < end) {
-        end = loopStart_.at;
+      } else if (marks_.at >= from && marks_.at < end) {
+        end = marks_.at;
       }
     }
-    return {static_cast<uint32_t>(from), end - from};
+    window_ = {static_cast<uint32_t>(from), end - from};
   }
 
   // "  WARNING: Unknown command %02X\n" put together by hand: hostile input
@@ -292,54 +329,56 @@ class Decoder {
     reporter_->logLine(std::string_view(line, sizeof line - 1));
   }
 
-  // Moves the running track unless the move repeats one of this turn (is not
-  // `isNew`); then returns false, and the track is to be ended.
-  bool moveTo(TrackState& track, uint32_t target, uint32_t returnOffset, bool isNew) {
-    if (!isNew) {
-      reporter_->logf("  Trk %02u: Endless loop at 0x%X, track ended\n", {track.index, target});
-      return false;
-    }
-    track.readOffset = target;
-    track.returnOffset = returnOffset;
-    return true;
-  }
-
-  // Returns true when the running track opened its own slot: it restarts.
-  bool openTrack(TrackState& running, uint8_t slot, uint32_t offset) {
+  // A track that opens its own slot restarts where it reads: what it wrote
+  // is discarded, but still counts (once) against the byte bound.
+  void openTrack(TrackState& running, uint8_t slot, uint32_t offset) {
     if (slot >= kTrackSlots) {
       reporter_->logf("  WARNING: Trk %02u: no track slot %u, open-track ignored\n",
                       {running.index, slot});
-      return false;
+      return;
     }
-    if (turns_[slot] >= kMaxTurnsPerSlot) {
+    if (slots_[slot].turns >= kMaxTurnsPerSlot) {
       reporter_->logf("  WARNING: Trk %02u: track %02u has run 16 times, open-track ignored\n",
                       {running.index, slot});
-      return false;
+      return;
     }
-    TrackState& opened = state_.tracks[slot];
-    const bool restarts = &opened == &running;
-    if (replay_ && !restarts) return false;  // the first decoding opened it
-    // The running track's discarded bytes still count (once); a finished
-    // one's were counted at its end.
-    if (restarts && !replay_) bytesBefore_ += running.eventBytes.size();
-    startTrack(opened, offset, *reporter_);
-    return restarts;
+    const bool restarts = slot == running.index;
+    if (marks_.marking) {
+      if (!restarts) return;   // the first decoding opened it
+      marks_.startDue = true;  // gone with what was written before
+    }
+    if (restarts) {
+      budget_.bytes -= static_cast<int64_t>(running.eventBytes.size());
+      arrivals_.clear();
+      window_ = {};
+    }
+    startTrack(slot, offset);
   }
 
-  void endTrack(TrackState& track, Ending ending, uint32_t offset) {
-    if (ending == Ending::kEnd || ending == Ending::kLoop) {
+  // Makes the slot's track active at file offset `offset` with empty buffers
+  // and a clock at 0, discarding whatever it wrote before.
+  void startTrack(uint8_t slot, uint32_t offset) {
+    Position& position = slots_[slot];
+    position = {offset, 0, true, position.turns};
+    state_.tracks[slot].reset();
+    reporter_->logf("  Trk %02u started from 0x%X...\n", {slot, offset});
+  }
+
+  void endTrack(Position& position, TrackState& track, Step end) {
+    if (end.ending == Ending::kEnd || end.ending == Ending::kLoop) {
       reporter_->printf("  Track %02u OK\n", {track.index});
       reporter_->logf("  Trk %02u OK\n", {track.index});
     } else {
-      reporter_->logf(ending == Ending::kWorkLimit
+      reporter_->logf(end.ending == Ending::kWorkLimit
                           ? "  Trk %02u cut short at 0x%X: work limit reached\n"
                           : "  Trk %02u cut short at 0x%X\n",
-                      {track.index, offset});
+                      {track.index, end.at});
       reporter_->printf("  Track %02u cut short\n", {track.index});
       complete_ = false;
     }
     finishTrack(track);
-    bytesBefore_ += track.eventBytes.size();
+    position.active = false;
+    budget_.bytes -= static_cast<int64_t>(track.eventBytes.size());
   }
 
   ConverterState& state_;
@@ -348,35 +387,19 @@ class Decoder {
   Reporter* reporter_;  // silenced while markLoop decodes a turn again
   const uint32_t base_;
   const int laps_;  // how many times a loop plays: the options' loops
-  const uint64_t byteLimit_;
-  int64_t commandsLeft_;      // below 0 once the work limit is passed
-  uint64_t bytesBefore_ = 0;  // of finished turns and discarded buffers
+  Budget budget_;   // unbounded while markLoop decodes a turn again
   bool limitReached_ = false;
   bool complete_ = true;
-  std::array<int, kTrackSlots> turns_{};
+  std::array<Position, kTrackSlots> slots_{};
   LoopDetector loops_;
   JumpCounts arrivals_;  // at the backwards jumps, when laps_ > 1
-  bool replay_ = false;  // markLoop is decoding a turn again
-  LoopStart loopStart_;
+  LoopMarks marks_;
+  LabelWindow window_;    // of the running turn
   size_t nextLabel_ = 0;  // the label after the last one found
   std::string marker_;
 };
 
 }  // namespace
-
-void startTrack(TrackState& track, uint32_t offset, Reporter& reporter) {
-  track.active = true;
-  track.readOffset = offset;
-  track.trackTime = 0;
-  track.returnOffset = 0;
-  track.pendingReleases.clear();
-  track.eventBytes.clear();
-  // The events that selected the bend range and the ticks not yet written
-  // belonged to the discarded run.
-  track.bendRangeSelected = false;
-  track.pendingDelta = 0;
-  reporter.logf("  Trk %02u started from 0x%X...\n", {track.index, offset});
-}
 
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input, const Options& options,
                     Reporter& reporter) {

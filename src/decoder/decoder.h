@@ -17,15 +17,10 @@
 
 #include "common/limits.h"
 #include "common/report.h"
-#include "midi/track_state.h"
 #include "rseq/converter_state.h"
 #include "tonvert/tonvert.h"
 
 namespace tonvert {
-
-// Makes `track` active at file offset `offset` with empty buffers and a clock
-// at 0, discarding whatever the slot wrote before.
-void startTrack(TrackState& track, uint32_t offset, Reporter& reporter);
 
 // Decodes `input` (the bytes readContainer read into `state`). Returns false
 // when a track was cut short (by the end of the input or a bound): its body

@@ -72,4 +72,10 @@ void writeMarkerAtStart(TrackState& track, std::string_view text) {
   std::rotate(track.eventBytes.begin(), track.eventBytes.begin() + before, track.eventBytes.end());
 }
 
+void finishTrack(TrackState& track) {
+  track.heldNotes.releaseAll(
+      [&track](uint32_t note) { writeEvent(track, 0x90 | track.index, note, 0x00); });
+  writeEvent(track, 0xFF, 0x2F, 0x00);
+}
+
 }  // namespace tonvert

@@ -64,4 +64,26 @@ void writeMarker(TrackState& track, std::string_view text);
 // The same marker at tick 0, before every event the track has written.
 void writeMarkerAtStart(TrackState& track, std::string_view text);
 
+// A note-on now, its release due at trackTime + length.
+inline void writeNoteOn(TrackState& track, uint32_t note, uint8_t velocity, uint32_t length) {
+  writeEvent(track, 0x90 | track.index, note, dataByte(velocity));
+  track.heldNotes.hold(track.trackTime + length, note);
+}
+
+// Lets `ticks` pass, writing every release due by the end of the wait, each
+// at its own tick.
+inline void advanceTime(TrackState& track, uint32_t ticks) {
+  const uint32_t waitEnd = track.trackTime + ticks;
+  track.heldNotes.wait(waitEnd, [&track](uint32_t endTick, uint32_t note) {
+    track.pendingDelta += endTick - track.trackTime;
+    track.trackTime = endTick;
+    writeEvent(track, 0x90 | track.index, note, 0x00);
+  });
+  track.pendingDelta += waitEnd - track.trackTime;
+  track.trackTime = waitEnd;
+}
+
+// Releases every held note at the current time and appends End of Track.
+void finishTrack(TrackState& track);
+
 }  // namespace tonvert

@@ -58,7 +58,6 @@ const std::string kFiller = "FF FF FF 7F FF 01 00";
 TrackState makeTrack(uint8_t index, uint32_t pendingDelta = 0) {
   TrackState track;
   track.index = index;
-  track.active = true;
   track.pendingDelta = pendingDelta;
   return track;
 }
@@ -151,16 +150,11 @@ TEST(EventRuleTest, WritersTouchOnlyTheirFields) {
   for (const WriterCase& c : writerCases()) {
     SCOPED_TRACE(c.name);
     TrackState track = makeTrack(4, 9);
-    track.readOffset = 11;
     track.trackTime = 12;
-    track.returnOffset = 13;
     c.write(track);
     EXPECT_EQ(track.index, 4);
-    EXPECT_TRUE(track.active);
-    EXPECT_EQ(track.readOffset, 11u);
     EXPECT_EQ(track.trackTime, 12u);
-    EXPECT_EQ(track.returnOffset, 13u);
-    EXPECT_EQ(track.pendingReleases.size(), 0u);
+    EXPECT_EQ(track.heldNotes.size(), 0u);
   }
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "midi/event_writer.h"
-#include "midi/note_timing.h"
 #include "support/conversion_check.h"
 
 namespace tonvert {

@@ -1,5 +1,3 @@
-#include "midi/note_timing.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,12 +89,11 @@ uint64_t sumOfDeltas(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-size_t heldCount(const TrackState& track) { return track.pendingReleases.size(); }
+size_t heldCount(const TrackState& track) { return track.heldNotes.size(); }
 
 TrackState makeTrack(uint8_t index = 0) {
   TrackState track;
   track.index = index;
-  track.active = true;
   return track;
 }
 
@@ -178,8 +175,7 @@ TEST(NoteTimingTest, FinishTrackReleasesHeldNotesThenEndOfTrack) {
   EXPECT_EQ(parseEvents(track.eventBytes),
             (std::vector<Event>{
                 {0, "90 3C 64"}, {0, "90 40 64"}, {30, "90 3C 00"}, {0, "90 40 00"}, kEndOfTrack}));
-  EXPECT_FALSE(track.active);
-  EXPECT_EQ(track.pendingReleases.size(), 0u);
+  EXPECT_EQ(track.heldNotes.size(), 0u);
   EXPECT_EQ(track.pendingDelta, 0u);
   EXPECT_EQ(track.trackTime, 30u);
 }
@@ -189,7 +185,6 @@ TEST(NoteTimingTest, FinishTrackWithoutHeldNotesKeepsTheWait) {
   advanceTime(track, 30);
   finishTrack(track);
   EXPECT_EQ(parseEvents(track.eventBytes), (std::vector<Event>{{30, "FF 2F 00"}}));
-  EXPECT_FALSE(track.active);
   EXPECT_EQ(track.pendingDelta, 0u);
   EXPECT_EQ(track.trackTime, 30u);
 }
@@ -454,8 +449,7 @@ TEST_P(NoteTimingReferenceTest, MatchesTheReferenceModel) {
     ASSERT_EQ(heldCount(track), reference.held());
     checked = track.eventBytes.size();
   }
-  EXPECT_FALSE(track.active);
-  EXPECT_EQ(track.pendingReleases.size(), 0u);
+  EXPECT_EQ(track.heldNotes.size(), 0u);
 
   // Timing: the deltas add up to the track's time, exactly while nothing
   // wrapped, modulo 2^32 in any case.

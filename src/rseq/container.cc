@@ -66,7 +66,7 @@ void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint6
       reporter.logf("  WARNING: Label record at 0x%X runs past the end of the file\n", {record});
       continue;
     }
-    state.labels.add(key, record);
+    state.labels.add(key, static_cast<uint32_t>(at.position()), length);
   }
   reporter.logf("  Read %u labels\n", {state.labelCount});
 }

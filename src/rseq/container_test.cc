@@ -52,5 +52,24 @@ TEST(LabelTableTest, RecordsBeyondTheLimitAreIgnored) {
   EXPECT_EQ(reporter.printed, "");
 }
 
+// A name is read with the length checked when its record was read: bytes
+// that change afterwards (a caller's buffer) cannot make it run further.
+TEST(LabelTableTest, NameKeepsItsCheckedLength) {
+  std::vector<uint8_t> block = testing::lablBlock({{1, "a"}, {2, "b"}, {3, "c"}});
+  ConverterState state;
+  resetState(state);
+  LogReporter reporter;
+  readLabelTable(state, block, 0, reporter);
+  state.labels.settle();
+  // Key 2's record: its offset from the count field stands second in the table.
+  const size_t record =
+      8 + (size_t{block[16]} << 24 | size_t{block[17]} << 16 | size_t{block[18]} << 8 | block[19]);
+  for (size_t at = record + 4; at < record + 8; ++at) block[at] = 0xFF;  // its name's length
+  block[record + 8] = 'B';
+  ASSERT_EQ(state.labels.size(), 3u);
+  EXPECT_EQ(state.labels.name(1, block), "B");
+  EXPECT_EQ(state.labels.name(2, block), "c");
+}
+
 }  // namespace
 }  // namespace tonvert

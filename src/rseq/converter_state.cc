@@ -11,13 +11,8 @@ void resetState(ConverterState& state) {
   state.labelRecordsRead = 0;
   state.labels.clear();
   for (int k = 0; k < kTrackSlots; ++k) {
-    TrackState& track = state.tracks[k];
-    track.index = static_cast<uint8_t>(k);
-    track.active = false;
-    track.bendRangeSelected = false;
-    track.readOffset = track.trackTime = track.returnOffset = 0;
-    track.pendingReleases.clear();
-    track.eventBytes.clear();  // keeps its storage for the next file
+    state.tracks[k].index = static_cast<uint8_t>(k);
+    state.tracks[k].reset();
   }
 }
 

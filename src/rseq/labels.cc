@@ -27,11 +27,4 @@ size_t LabelTable::firstFrom(uint32_t key) const {
       labels_.begin());
 }
 
-std::string_view LabelTable::name(size_t i, std::span<const uint8_t> input) const {
-  const uint8_t* record = input.data() + labels_[i].record;
-  const uint32_t length =
-      uint32_t{record[4]} << 24 | uint32_t{record[5]} << 16 | uint32_t{record[6]} << 8 | record[7];
-  return {reinterpret_cast<const char*>(record + 8), length};
-}
-
 }  // namespace tonvert

@@ -1,7 +1,8 @@
 // The labels of a file: names for stream offsets, read from its LABL blocks.
-// A label is kept as its key and the file offset of its record, whose bytes
-// hold the name: 8 bytes per record read, whatever the names. Of the records
-// naming one key, the one added last stays.
+// A label is kept as its key and where its name lies in the input, offset
+// and length as checked when the record was read, so the name is never
+// measured again: 12 bytes per record read, whatever the names. Of the
+// records naming one key, the one added last stays.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,9 @@
 namespace tonvert {
 
 struct Label {
-  uint32_t key;     // stream offset
-  uint32_t record;  // file offset of the record: key, name length, name
+  uint32_t key;         // stream offset
+  uint32_t name;        // file offset of the name
+  uint32_t nameLength;  // the name lies wholly inside the input
 };
 
 class LabelTable {
@@ -22,8 +24,8 @@ class LabelTable {
   void clear() { labels_.clear(); }
   // Room for `more` records, growing by at least half.
   void reserve(size_t more);
-  // The record at `record`, which lies wholly inside the input, names `key`.
-  void add(uint32_t key, uint32_t record) { labels_.push_back({key, record}); }
+  // `key` is named by the `length` bytes at `name`, which lie inside the input.
+  void add(uint32_t key, uint32_t name, uint32_t length) { labels_.push_back({key, name, length}); }
   // Sorts by key and keeps the last record of each key: after the last add,
   // before any lookup.
   void settle();
@@ -32,8 +34,10 @@ class LabelTable {
   const Label& operator[](size_t i) const { return labels_[i]; }
   // The index of the first label whose key is `key` or more; size() if none.
   size_t firstFrom(uint32_t key) const;
-  // The name of label `i`, all of its bytes, in `input`.
-  std::string_view name(size_t i, std::span<const uint8_t> input) const;
+  // The name of label `i` in `input`, the input it was read from.
+  std::string_view name(size_t i, std::span<const uint8_t> input) const {
+    return {reinterpret_cast<const char*>(input.data()) + labels_[i].name, labels_[i].nameLength};
+  }
 
  private:
   std::vector<Label> labels_;

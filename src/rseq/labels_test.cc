@@ -19,13 +19,12 @@ struct Records {
   std::vector<uint8_t> bytes;
 
   void add(uint32_t key, std::string_view name) {
-    const auto record = static_cast<uint32_t>(bytes.size());
     for (const uint32_t value : {key, static_cast<uint32_t>(name.size())}) {
       for (int shift = 24; shift >= 0; shift -= 8)
         bytes.push_back(static_cast<uint8_t>(value >> shift));
     }
+    table.add(key, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(name.size()));
     bytes.insert(bytes.end(), name.begin(), name.end());
-    table.add(key, record);
   }
   // The name of the label `key`, if there is one.
   std::optional<std::string_view> find(uint32_t key) const {
