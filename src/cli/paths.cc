@@ -43,65 +43,93 @@ bool readLink(int folder, const std::string& name, std::string& target) {
   }
 }
 
+// One walk: the folder it stands in and the components still to take.
+class Walk {
+ public:
+  explicit Walk(WalkRules rules) : rules_(rules) {}
+
+  bool run(int base, std::string_view path, Destination& out) {
+    const bool absolute = path.starts_with('/');
+    if (absolute && rules_.beneath) return fail(EXDEV);
+    folder_.reset(::openat(base, absolute ? "/" : ".", kFolderFlags));
+    if (!folder_.valid()) return false;
+    splitInto(parts_, path);
+    while (!parts_.empty()) {
+      std::string part = std::move(parts_.front());
+      parts_.pop_front();
+      struct stat info {};
+      if (part == "..") {
+        if (!up()) return false;
+      } else if (::fstatat(folder_.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return false;
+        if (parts_.empty()) return arrive(std::move(part), false, info, out);
+        if (!makeFolder(part)) return false;
+      } else if (S_ISLNK(info.st_mode)) {
+        if (!follow(part, info)) return false;
+      } else if (parts_.empty()) {
+        return arrive(std::move(part), true, info, out);
+      } else if (!enter(part, info)) {
+        return false;
+      }
+    }
+    return fail(EISDIR);  // a folder, not a file in one
+  }
+
+ private:
+  bool arrive(std::string name, bool exists, const struct stat& info, Destination& out) {
+    out = {std::move(folder_), std::move(name), exists, info};
+    return true;
+  }
+
+  bool up() {
+    if (rules_.beneath && depth_ == 0) return fail(EXDEV);
+    folder_.reset(::openat(folder_.get(), "..", kFolderFlags));
+    if (depth_ > 0) --depth_;
+    return folder_.valid();
+  }
+
+  // A folder missing on the way, made when the rules allow; it is looked at
+  // again as it now stands. False when it cannot be.
+  bool makeFolder(std::string& part) {
+    if (!rules_.createFolders) return fail(ENOENT);
+    if (::mkdirat(folder_.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    parts_.push_front(std::move(part));
+    return true;
+  }
+
+  bool follow(const std::string& part, const struct stat& link) {
+    if (link.st_uid != ::geteuid() && link.st_uid != 0) return fail(EACCES);
+    if (++links_ > kMaxLinks) return fail(ELOOP);
+    std::string target;
+    if (!readLink(folder_.get(), part, target)) return false;
+    if (target.starts_with('/')) {
+      if (rules_.beneath) return fail(EXDEV);
+      folder_.reset(::openat(AT_FDCWD, "/", kFolderFlags));
+      depth_ = 0;
+      if (!folder_.valid()) return false;
+    }
+    splitInto(parts_, target);
+    return true;
+  }
+
+  bool enter(const std::string& part, const struct stat& info) {
+    if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
+    folder_.reset(::openat(folder_.get(), part.c_str(), kFolderFlags));
+    ++depth_;
+    return folder_.valid();
+  }
+
+  WalkRules rules_;
+  UniqueFd folder_;
+  std::deque<std::string> parts_;
+  size_t depth_ = 0;  // below the start, for `beneath`
+  int links_ = 0;
+};
+
 }  // namespace
 
 bool walkToDestination(int base, std::string_view path, WalkRules rules, Destination& out) {
-  const bool absolute = path.starts_with('/');
-  if (absolute && rules.beneath) return fail(EXDEV);
-  UniqueFd folder(::openat(base, absolute ? "/" : ".", kFolderFlags));
-  if (!folder.valid()) return false;
-  std::deque<std::string> parts;
-  splitInto(parts, path);
-  if (parts.empty()) return fail(EISDIR);  // a folder, not a file in one
-  size_t depth = 0;                        // below the start, for `beneath`
-  int links = 0;
-  while (!parts.empty()) {
-    std::string part = std::move(parts.front());
-    parts.pop_front();
-    if (part == "..") {
-      if (rules.beneath && depth == 0) return fail(EXDEV);
-      folder = UniqueFd(::openat(folder.get(), "..", kFolderFlags));
-      if (!folder.valid()) return false;
-      if (depth > 0) --depth;
-      continue;
-    }
-    struct stat info;
-    if (::fstatat(folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return false;
-      if (parts.empty()) {
-        out = {std::move(folder), std::move(part), false, {}};
-        return true;
-      }
-      if (!rules.createFolders) return false;
-      if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-      parts.push_front(std::move(part));  // look again at what is there now
-      continue;
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (info.st_uid != ::geteuid() && info.st_uid != 0) return fail(EACCES);
-      if (++links > kMaxLinks) return fail(ELOOP);
-      std::string target;
-      if (!readLink(folder.get(), part, target)) return false;
-      if (target.starts_with('/')) {
-        if (rules.beneath) return fail(EXDEV);
-        folder = UniqueFd(::openat(AT_FDCWD, "/", kFolderFlags));
-        if (!folder.valid()) return false;
-        depth = 0;
-      }
-      splitInto(parts, target);
-      if (parts.empty()) return fail(EISDIR);  // the link names a folder
-      continue;
-    }
-    if (parts.empty()) {
-      out = {std::move(folder), std::move(part), true, info};
-      return true;
-    }
-    if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
-    folder = UniqueFd(::openat(folder.get(), part.c_str(), kFolderFlags));
-    if (!folder.valid()) return false;
-    ++depth;
-  }
-  return fail(EISDIR);
+  return Walk(rules).run(base, path, out);
 }
 
 NodeKind kindOf(const Destination& destination) {
