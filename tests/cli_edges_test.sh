@@ -17,36 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect <what> <expected> <actual>
-expect() { [[ $2 == "$3" ]] || fail "$1: expected [$2], got [$3]"; }
-# A fresh working folder holding song.rseq (one track of 8 notes).
-fresh() {
-  cd "$work" || exit 1
-  rm -rf "$work/t"
-  mkdir "$work/t"
-  cd "$work/t" || exit 1
-  cp "$work/song.rseq" song.rseq
-}
-# run <argument>...: status, stdout and stderr of one run.
-run() {
-  "$tonvert" "$@" >stdout 2>stderr
-  status=$?
-}
-temporaries() { find "$work/t" -name '.tonvert-*' | wc -l; }
-# Waits until the run's temporary exists (the conversion has begun); a busy
-# machine may take a while to read the input.
-await_temporary() {
-  for _ in $(seq 6000); do
-    [[ $(temporaries) != 0 ]] && return 0
-    sleep 0.01
-  done
-  return 1
-}
+# shellcheck source=support/cli_harness.sh
+source "$(dirname "$0")/support/cli_harness.sh"
 
 "$make_song" "$work/song.rseq" 8 || exit 1
 "$make_song" "$work/big.rseq" 4000000 || exit 1
@@ -63,8 +35,7 @@ cannot_create=$'song.rseq:\n  Cannot create tonvert.log.txt, no log is written\n
 # when it has none.
 fresh
 mkfifo tonvert.log.txt
-cat tonvert.log.txt >got &
-reader=$!
+read_fifo tonvert.log.txt got || fail "log FIFO: no reader"
 timeout 20 "$tonvert" song.rseq >stdout
 expect "log FIFO with a reader" "0 $ok" "$? $(cat stdout)"
 wait "$reader"

@@ -7,6 +7,7 @@
 set -uo pipefail
 tonvert=$(realpath "$1")
 make_song=$(realpath "$2")
+support=$(realpath "$(dirname "$0")")/support
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -37,7 +38,9 @@ fi
 
 # A FIFO with a reader gets the file; one without fails at once.
 mkfifo pipe
-cat pipe >from-pipe &
+rm -f ready
+timeout 60 python3 "$support/fifo_reader.py" pipe from-pipe ready &
+for _ in $(seq 6000); do [[ -e ready ]] && break; sleep 0.01; done
 convert --no-log --output pipe song.rseq
 wait
 check "FIFO: status $status" [ "$status" = 0 ]

@@ -13,34 +13,8 @@ regressions=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect <what> <expected> <actual>
-expect() { [[ $2 == "$3" ]] || fail "$1: expected [$2], got [$3]"; }
-# A fresh working folder holding song.rseq (one track of 8 notes).
-fresh() {
-  rm -rf "$work/t"
-  mkdir "$work/t"
-  cd "$work/t" || exit 1
-  cp "$work/song.rseq" song.rseq
-}
-# run <argument>...: status, stdout and stderr of one run.
-run() {
-  "$tonvert" "$@" >stdout 2>stderr
-  status=$?
-}
-temporaries() { find "$work/t" -name '.tonvert-*' | wc -l; }
-# Waits until the run's temporary exists (the conversion has begun).
-await_temporary() {
-  for _ in $(seq 1000); do
-    [[ $(temporaries) != 0 ]] && return 0
-    sleep 0.01
-  done
-  return 1
-}
+# shellcheck source=support/cli_harness.sh
+source "$(dirname "$0")/support/cli_harness.sh"
 
 "$make_song" "$work/song.rseq" 8 || exit 1
 "$make_song" "$work/big.rseq" 4000000 || exit 1

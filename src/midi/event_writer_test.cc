@@ -11,20 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace tonvert {
 namespace {
 
-// Bytes as upper-case hex pairs separated by single spaces ("81 48 B3").
-std::string hex(std::span<const uint8_t> bytes, size_t from = 0) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = from; i < bytes.size(); ++i) {
-    if (!text.empty()) text += ' ';
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0xF];
-  }
-  return text;
-}
+using testing::hex;
 
 std::string repeat(const std::string& pattern, int count) {
   std::string text;
@@ -71,7 +63,7 @@ struct VarLenCase {
 
 void PrintTo(const VarLenCase& c, std::ostream* out) { *out << c.value << " as " << c.bytes; }
 
-class VarLenTest : public testing::TestWithParam<VarLenCase> {};
+class VarLenTest : public ::testing::TestWithParam<VarLenCase> {};
 
 TEST_P(VarLenTest, PutsQuantityMostSignificantGroupFirst) {
   const VarLenCase& c = GetParam();
@@ -85,7 +77,7 @@ TEST_P(VarLenTest, PutsQuantityMostSignificantGroupFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Quantities, VarLenTest,
-                         testing::Values(VarLenCase{0, "00"}, VarLenCase{127, "7F"},
+                         ::testing::Values(VarLenCase{0, "00"}, VarLenCase{127, "7F"},
                                          VarLenCase{128, "81 00"}, VarLenCase{200, "81 48"},
                                          VarLenCase{16383, "FF 7F"}, VarLenCase{16384, "81 80 00"},
                                          VarLenCase{2097151, "FF FF 7F"},
@@ -93,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Quantities, VarLenTest,
                                          VarLenCase{0x0FFFFFFF, "FF FF FF 7F"},
                                          VarLenCase{0x10000000, "81 80 80 80 00"},
                                          VarLenCase{0xFFFFFFFF, "8F FF FF FF 7F"}),
-                         [](const testing::TestParamInfo<VarLenCase>& info) {
+                         [](const ::testing::TestParamInfo<VarLenCase>& info) {
                            return "Of" + std::to_string(info.param.value);
                          });
 
@@ -223,7 +215,7 @@ struct BendCase {
 
 void PrintTo(const BendCase& c, std::ostream* out) { *out << int{c.bend} << " as " << c.data; }
 
-class PitchBendTest : public testing::TestWithParam<BendCase> {};
+class PitchBendTest : public ::testing::TestWithParam<BendCase> {};
 
 TEST_P(PitchBendTest, DataBytes) {
   TrackState track = makeTrack(0);
@@ -232,11 +224,11 @@ TEST_P(PitchBendTest, DataBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bends, PitchBendTest,
-                         testing::Values(BendCase{0, "00 40"}, BendCase{1, "40 40"},
+                         ::testing::Values(BendCase{0, "00 40"}, BendCase{1, "40 40"},
                                          BendCase{-1, "40 3F"}, BendCase{64, "00 60"},
                                          BendCase{-64, "00 20"}, BendCase{127, "40 7F"},
                                          BendCase{-128, "00 00"}),
-                         [](const testing::TestParamInfo<BendCase>& info) {
+                         [](const ::testing::TestParamInfo<BendCase>& info) {
                            const int bend = info.param.bend;
                            return (bend < 0 ? "Minus" : "Plus") + std::to_string(std::abs(bend));
                          });
@@ -263,7 +255,7 @@ struct TempoCase {
 
 void PrintTo(const TempoCase& c, std::ostream* out) { *out << c.tempo << " as " << c.data; }
 
-class TempoTest : public testing::TestWithParam<TempoCase> {};
+class TempoTest : public ::testing::TestWithParam<TempoCase> {};
 
 TEST_P(TempoTest, MicrosecondsPerQuarterNote) {
   TrackState track = makeTrack(3);
@@ -272,13 +264,13 @@ TEST_P(TempoTest, MicrosecondsPerQuarterNote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
-                         testing::Values(TempoCase{120, "07 A1 20"}, TempoCase{60, "0F 42 40"},
+                         ::testing::Values(TempoCase{120, "07 A1 20"}, TempoCase{60, "0F 42 40"},
                                          TempoCase{150, "06 1A 80"}, TempoCase{4, "E4 E1 C0"},
                                          TempoCase{65535, "00 03 93"},
                                          // Too slow for three bytes: the slowest tempo.
                                          TempoCase{0, "FF FF FF"}, TempoCase{1, "FF FF FF"},
                                          TempoCase{2, "FF FF FF"}, TempoCase{3, "FF FF FF"}),
-                         [](const testing::TestParamInfo<TempoCase>& info) {
+                         [](const ::testing::TestParamInfo<TempoCase>& info) {
                            return "Bpm" + std::to_string(info.param.tempo);
                          });
 
