@@ -71,6 +71,21 @@ class ConvertTest(unittest.TestCase):
                 self.assertEqual(result.output, stdout.removeprefix("demo.rseq:\n"))
                 self.assertEqual(result.log, log.removeprefix("demo.rseq:\n"))
 
+    def test_same_as_the_program_on_hostile_files(self) -> None:
+        folder = os.path.join(os.path.dirname(DEMO), os.pardir, "fuzz", "regressions")
+        names = sorted(n for n in os.listdir(folder) if not n.endswith(".md"))
+        self.assertTrue(names)
+        for name in names:
+            with self.subTest(file=name):
+                with open(os.path.join(folder, name), "rb") as hostile:
+                    data = hostile.read()
+                status, stdout, log, midi = run_program(data)
+                result = tonvert.convert(data, "demo.rseq")
+                self.assertEqual(result.complete, status == 0)
+                self.assertEqual(result.midi, midi)
+                self.assertEqual(result.output, stdout.removeprefix("demo.rseq:\n"))
+                self.assertEqual(result.log, log.removeprefix("demo.rseq:\n"))
+
     @unittest.skipIf(mido is None, "mido is not installed")
     def test_mido_reads_the_demo(self) -> None:
         result = tonvert.convert(self.demo)
