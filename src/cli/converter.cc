@@ -94,7 +94,7 @@ class FileOutput : public Output {
     shown = path_;
     struct stat folder;
     // An unreachable name is found out by open(), after the "Writing to" line.
-    if (!reached_ || ::fstat(destination_.folder.get(), &folder) != 0) {
+    if (!reached_ || ::fstatat(destination_.folder, "", &folder, AT_EMPTY_PATH) != 0) {
       reached_ = false;
       return Outcome::kDone;
     }

@@ -113,8 +113,8 @@ bool logIdentity(const ConversionLog& log, struct stat& identity) {
 bool sameName(const Destination& a, const Destination& b) {
   struct stat folderA;
   struct stat folderB;
-  return a.name == b.name && ::fstat(a.folder.get(), &folderA) == 0 &&
-         ::fstat(b.folder.get(), &folderB) == 0 && sameFile(folderA, folderB);
+  return a.name == b.name && ::fstatat(a.folder, "", &folderA, AT_EMPTY_PATH) == 0 &&
+         ::fstatat(b.folder, "", &folderB, AT_EMPTY_PATH) == 0 && sameFile(folderA, folderB);
 }
 
 // Where the output of `file` goes, as the outputs of makeOutput put it,
@@ -137,8 +137,8 @@ bool outputOf(const CommandLine& line, int outputFolder, const InputFile& file, 
 // The first bytes of the files a log must never replace.
 bool holdsSequenceOrMidi(const Destination& file) {
   if (kindOf(file) != NodeKind::kRegular) return false;
-  const UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd fd(
+      ::openat(file.folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   char head[4];
   return fd.valid() && ::pread(fd.get(), head, sizeof head, 0) == sizeof head &&
          (std::memcmp(head, "RSEQ", 4) == 0 || std::memcmp(head, "MThd", 4) == 0);
@@ -195,7 +195,7 @@ void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const C
     if (found ? folder.exists && kindOf(folder) != NodeKind::kFolder : errno == ENOTDIR) {
       line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
     } else if (found && folder.exists) {
-      outputFolder.reset(::openat(folder.folder.get(), folder.name.c_str(),
+      outputFolder.reset(::openat(folder.folder, folder.name.c_str(),
                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
   }
@@ -211,9 +211,9 @@ UniqueFd makeOutputFolder(const std::string& name) {
   Destination found;
   UniqueFd folder;
   if (walkToDestination(AT_FDCWD, name, {.createFolders = true}, found)) {
-    if (!found.exists) ::mkdirat(found.folder.get(), found.name.c_str(), 0777);
-    folder.reset(::openat(found.folder.get(), found.name.c_str(),
-                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!found.exists) ::mkdirat(found.folder, found.name.c_str(), 0777);
+    folder.reset(
+        ::openat(found.folder, found.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   if (!folder.valid()) {
     printError("tonvert: cannot create the folder " + name + ": " + std::strerror(errno) + "\n");

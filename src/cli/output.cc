@@ -57,7 +57,7 @@ ConversionLog::ConversionLog(LogMode mode, std::string path) : mode_(mode), path
 int ConversionLog::open() const {
   if (stream_ >= 0) return ::fcntl(stream_, F_DUPFD_CLOEXEC, 0);
   if (!reached_) return -1;
-  const int folder = destination_.folder.get();
+  const int folder = destination_.folder;
   const char* name = destination_.name.c_str();
   switch (kindOf(destination_)) {
     case NodeKind::kStream: {

@@ -51,8 +51,8 @@ class Walk {
   bool run(int base, std::string_view path, Destination& out) {
     const bool absolute = path.starts_with('/');
     if (absolute && rules_.beneath) return fail(EXDEV);
-    folder_.reset(::openat(base, absolute ? "/" : ".", kFolderFlags));
-    if (!folder_.valid()) return false;
+    at_ = base;
+    if (absolute && !open(AT_FDCWD, "/")) return false;
     splitInto(parts_, path);
     while (!parts_.empty()) {
       std::string part = std::move(parts_.front());
@@ -60,7 +60,7 @@ class Walk {
       struct stat info {};
       if (part == "..") {
         if (!up()) return false;
-      } else if (::fstatat(folder_.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      } else if (::fstatat(at_, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return false;
         if (parts_.empty()) return arrive(std::move(part), false, info, out);
         if (!makeFolder(part)) return false;
@@ -77,22 +77,28 @@ class Walk {
 
  private:
   bool arrive(std::string name, bool exists, const struct stat& info, Destination& out) {
-    out = {std::move(folder_), std::move(name), exists, info};
+    out = {std::move(owned_), at_, std::move(name), exists, info};
     return true;
+  }
+
+  // Stands in the folder `name` of `folder` from now on.
+  bool open(int folder, const char* name) {
+    owned_.reset(::openat(folder, name, kFolderFlags));
+    at_ = owned_.get();
+    return owned_.valid();
   }
 
   bool up() {
     if (rules_.beneath && depth_ == 0) return fail(EXDEV);
-    folder_.reset(::openat(folder_.get(), "..", kFolderFlags));
     if (depth_ > 0) --depth_;
-    return folder_.valid();
+    return open(at_, "..");
   }
 
   // A folder missing on the way, made when the rules allow; it is looked at
   // again as it now stands. False when it cannot be.
   bool makeFolder(std::string& part) {
     if (!rules_.createFolders) return fail(ENOENT);
-    if (::mkdirat(folder_.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::mkdirat(at_, part.c_str(), 0777) != 0 && errno != EEXIST) return false;
     parts_.push_front(std::move(part));
     return true;
   }
@@ -101,12 +107,11 @@ class Walk {
     if (link.st_uid != ::geteuid() && link.st_uid != 0) return fail(EACCES);
     if (++links_ > kMaxLinks) return fail(ELOOP);
     std::string target;
-    if (!readLink(folder_.get(), part, target)) return false;
+    if (!readLink(at_, part, target)) return false;
     if (target.starts_with('/')) {
       if (rules_.beneath) return fail(EXDEV);
-      folder_.reset(::openat(AT_FDCWD, "/", kFolderFlags));
       depth_ = 0;
-      if (!folder_.valid()) return false;
+      if (!open(AT_FDCWD, "/")) return false;
     }
     splitInto(parts_, target);
     return true;
@@ -114,13 +119,13 @@ class Walk {
 
   bool enter(const std::string& part, const struct stat& info) {
     if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
-    folder_.reset(::openat(folder_.get(), part.c_str(), kFolderFlags));
     ++depth_;
-    return folder_.valid();
+    return open(at_, part.c_str());
   }
 
   WalkRules rules_;
-  UniqueFd folder_;
+  int at_ = AT_FDCWD;  // the folder it stands in: owned_, or the one it began in
+  UniqueFd owned_;
   std::deque<std::string> parts_;
   size_t depth_ = 0;  // below the start, for `beneath`
   int links_ = 0;
@@ -146,7 +151,7 @@ bool DestinationFile::open(const Destination& destination) {
   switch (kindOf(destination)) {
     case NodeKind::kMissing:
     case NodeKind::kRegular:
-      return file_.create(destination.folder.get(), destination.name);
+      return file_.create(destination.folder, destination.name);
     case NodeKind::kStream:
       break;
     case NodeKind::kFolder:
@@ -154,7 +159,7 @@ bool DestinationFile::open(const Destination& destination) {
     case NodeKind::kSocket:
       return fail(ENXIO);
   }
-  stream_.reset(::openat(destination.folder.get(), destination.name.c_str(),
+  stream_.reset(::openat(destination.folder, destination.name.c_str(),
                          O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (!stream_.valid()) return false;
   struct stat info;

@@ -8,6 +8,7 @@
 // a link, and a link swapped in meanwhile is replaced, not written through.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -21,8 +22,9 @@ namespace tonvert {
 inline constexpr int kMaxLinks = 40;
 
 struct Destination {
-  UniqueFd folder;   // holds `name`
-  std::string name;  // the last component, not a link
+  UniqueFd owned;         // the folder's handle, when the walk opened one
+  int folder = AT_FDCWD;  // holds `name`: `owned`, or the folder the walk began in
+  std::string name;       // the last component, not a link
   bool exists = false;
   struct stat info {};  // when it exists
 };

@@ -41,7 +41,7 @@ class WalkTest : public ::testing::Test {
   std::string foundFolder() const {
     struct stat want;
     struct stat got;
-    if (::fstat(found_.folder.get(), &got) != 0) return "?";
+    if (::fstatat(found_.folder, "", &got, AT_EMPTY_PATH) != 0) return "?";
     for (const char* name : {".", "in", "out", "in/sub"}) {
       if (::fstatat(root_.get(), name, &want, 0) == 0 && want.st_ino == got.st_ino) return name;
     }
