@@ -220,6 +220,10 @@ TEST(InspectTest, OptionsApplyAsToTheConversion) {
   const Info ignored = inspect(looping(), "song.rseq", jumpsIgnored());
   EXPECT_EQ(ignored.tracks[0].end, "cut short");
   EXPECT_FALSE(ignored.tracks[0].loop);
+  // Warnings are the conversion's WARNING lines.
+  const Bytes unknown =
+      buildRseq(StreamBuilder().raw({0x85, 0x86}).openTrack(16, "x").here("x").end().build());
+  EXPECT_EQ(inspect(unknown, "song.rseq").warnings, 3u);
   EXPECT_EQ(once.labels.size(), 2u);
   EXPECT_EQ(once.labels[1].name, "loop");
   EXPECT_EQ(once.labels[1].offset, 5u);
