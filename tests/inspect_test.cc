@@ -17,6 +17,7 @@
 #include "e2e_fixture.h"
 #include "support/conversion.h"
 #include "support/rseq_builder.h"
+#include "support/rseq_samples.h"
 #include "tonvert/tonvert.h"
 
 namespace tonvert::testing {
@@ -299,6 +300,29 @@ TEST(ListingTest, ShowsCommandsLabelsAndData) {
   EXPECT_NE(cut.find("000003  80  .byte\n; command cut short by the end of the stream\n"),
             std::string::npos)
       << cut;
+}
+
+// The samples of the robustness work, hostile ones included: the facts say
+// what the conversion did, and the listing still covers the stream once.
+TEST(InspectTest, SamplesAndHostileFiles) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (SampleFile& sample : featureSamples()) files.emplace_back(sample.name, sample.rseq);
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    files.emplace_back("random " + std::to_string(seed), randomSequence(seed));
+  }
+  std::vector<ResourceBomb> bombs = resourceBombs();
+  for (ResourceBomb& bomb : bombs) files.emplace_back(bomb.name, bomb.rseq);
+  for (const auto& [name, rseq] : files) {
+    SCOPED_TRACE(name);
+    const Info info = inspect(rseq, "song.rseq");
+    const tonvert::Conversion conversion = tonvert::convert(rseq, "song.rseq");
+    EXPECT_EQ(info.status, conversion.complete ? "converted" : "cut short");
+    EXPECT_EQ(info.midiBytes, conversion.midi.size());
+    EXPECT_EQ(info.tracks.size(), readMidiFile(conversion.midi).tracks.size());
+    const std::string text = listing(rseq);
+    const size_t sizeAt = text.find(", ") + 2;
+    expectCovers(text, std::stoul(text.substr(sizeAt)));
+  }
 }
 
 class InspectCliTest : public E2eTest {};

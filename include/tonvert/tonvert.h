@@ -82,7 +82,9 @@ struct BlockInfo {
 };
 
 struct LabelInfo {
-  std::string name;     // its bytes as stored
+  // Its bytes as stored. Names may overlap in the file: past 16 MiB + 64 x
+  // the input size of names in all, the rest are cut (empty).
+  std::string name;
   uint32_t offset = 0;  // stream offset
 };
 
@@ -128,7 +130,8 @@ struct Info {
 Info inspect(std::span<const uint8_t> rseq, std::string_view name, const Options& options = {});
 
 // The command stream of the DATA block as text (tonvert --list): one line
-// per command reached from track 0's start, each byte listed once.
+// per command reached from track 0's start, each byte listed once; label
+// names as in Info.
 std::string listing(std::span<const uint8_t> rseq);
 
 const char* version();  // "0.2.0" or whatever the project's version is

@@ -168,8 +168,10 @@ Info inspectInput(InputSource& source, std::string_view name, const Options& opt
   }
   if (!measured) return info;
   info.midiBytes = output.midiBytes;
+  uint64_t nameBudget = labelTextLimit(input.bytes.size());
   for (size_t i = 0; i < state.labels.size(); ++i) {
-    info.labels.push_back({std::string(state.labels.name(i, input.bytes)), state.labels[i].key});
+    info.labels.push_back(
+        {std::string(state.labels.name(i, input.bytes, nameBudget)), state.labels[i].key});
   }
   TempoMap tempos;
   for (const TrackState& track : state.tracks) {

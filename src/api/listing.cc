@@ -169,6 +169,7 @@ std::string listing(std::span<const uint8_t> rseq) {
   const std::vector<Entry> entries = Lister(stream).entries();
   const LabelTable& labels = state.labels;
   size_t label = labels.firstFrom(0);
+  uint64_t nameBudget = labelTextLimit(rseq.size());
   const auto line = [&](uint32_t at, uint32_t size, std::string_view words) {
     appendHex(text, at, 6);
     text += " ";
@@ -182,7 +183,7 @@ std::string listing(std::span<const uint8_t> rseq) {
   };
   const auto labelLine = [&](std::string_view prefix, std::string_view suffix) {
     text += prefix;
-    text += escaped(labels.name(label, rseq));
+    text += escaped(labels.name(label, rseq, nameBudget));
     text += suffix;
     text += "\n";
     ++label;
@@ -218,7 +219,7 @@ std::string listing(std::span<const uint8_t> rseq) {
   data(at, static_cast<uint32_t>(stream.size()));
   for (; label < labels.size();) {
     text += "; label ";
-    text += escaped(labels.name(label, rseq));
+    text += escaped(labels.name(label, rseq, nameBudget));
     text += address(labels[label].key, " at ", " outside the stream\n");
     ++label;
   }
