@@ -7,11 +7,13 @@
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "cli/paths.h"
 #include "common/limits.h"
+#include "common/text.h"
 #include "tonvert/tonvert.h"
 
 namespace py = pybind11;
@@ -106,6 +108,81 @@ py::tuple convert(const py::bytes& data, const py::handle& name, const py::kwarg
                         pythonText(result.log));
 }
 
+// Text as the JSON line gives it: a byte that is no UTF-8 is U+00XX.
+py::str jsonText(std::string_view bytes) {
+  const std::string text = tonvert::asUtf8(bytes);
+  return py::str(text.data(), text.size());
+}
+
+template <typename T>
+py::object orNone(const std::optional<T>& value) {
+  return value ? py::cast(*value) : py::none();
+}
+
+std::string hex(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    text.push_back("0123456789abcdef"[byte >> 4]);
+    text.push_back("0123456789abcdef"[byte & 0xF]);
+  }
+  return text;
+}
+
+// The facts as the dict that parsing the program's --json line gives.
+py::dict info(const py::bytes& data, const py::handle& name, const py::kwargs& keywords) {
+  const tonvert::Options options = optionsOf(keywords);
+  const std::string fileName = utf8(name, "name");
+  tonvert::Info facts;
+  {
+    py::gil_scoped_release unlocked;
+    facts = tonvert::inspect(bytesOf(data), fileName, options);
+  }
+  py::list blocks;
+  for (const tonvert::BlockInfo& block : facts.blocks) {
+    blocks.append(py::dict(py::arg("tag") = jsonText(block.tag), py::arg("offset") = block.offset,
+                           py::arg("size") = block.size));
+  }
+  py::list labels;
+  for (const tonvert::LabelInfo& label : facts.labels) {
+    labels.append(py::dict(py::arg("name") = jsonText(label.name),
+                           py::arg("name_hex") = hex(label.name),
+                           py::arg("offset") = label.offset));
+  }
+  py::list tracks;
+  for (const tonvert::TrackInfo& track : facts.tracks) {
+    py::object loop = py::none();
+    if (track.loop) {
+      loop = py::dict(py::arg("start_tick") = track.loop->startTick,
+                      py::arg("end_tick") = track.loop->endTick,
+                      py::arg("start_seconds") = track.loop->startSeconds,
+                      py::arg("end_seconds") = track.loop->endSeconds);
+    }
+    tracks.append(py::dict(py::arg("slot") = track.slot, py::arg("channel") = track.channel,
+                           py::arg("start") = track.start, py::arg("ticks") = track.ticks,
+                           py::arg("seconds") = track.seconds, py::arg("notes") = track.notes,
+                           py::arg("events") = track.events, py::arg("end") = track.end,
+                           py::arg("loop") = loop));
+  }
+  return py::dict(
+      py::arg("file") = jsonText(facts.file), py::arg("size") = orNone(facts.size),
+      py::arg("status") = facts.status,
+      py::arg("reason") = facts.reason ? py::object(jsonText(*facts.reason)) : py::none(),
+      py::arg("blocks") = blocks, py::arg("labels") = labels, py::arg("tracks") = tracks,
+      py::arg("ticks") = orNone(facts.ticks), py::arg("seconds") = orNone(facts.seconds),
+      py::arg("loop_seconds") = orNone(facts.loopSeconds),
+      py::arg("midi_bytes") = orNone(facts.midiBytes), py::arg("warnings") = facts.warnings);
+}
+
+py::str listing(const py::bytes& data) {
+  std::string text;
+  {
+    py::gil_scoped_release unlocked;
+    text = tonvert::listing(bytesOf(data));
+  }
+  return py::str(text.data(), text.size());
+}
+
 void save(const py::bytes& path, const py::bytes& midi) {
   const std::string target(PyBytes_AS_STRING(path.ptr()),
                            static_cast<size_t>(PyBytes_GET_SIZE(path.ptr())));
@@ -123,5 +200,7 @@ void save(const py::bytes& path, const py::bytes& midi) {
 PYBIND11_MODULE(_tonvert, m) {
   m.attr("__version__") = tonvert::version();
   m.def("convert", &convert, py::arg("data"), py::arg("name"));
+  m.def("info", &info, py::arg("data"), py::arg("name"));
+  m.def("listing", &listing, py::arg("data"));
   m.def("save", &save, py::arg("path"), py::arg("midi"));
 }

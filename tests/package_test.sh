@@ -38,7 +38,8 @@ check_elf() {
   grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || die "$1 is not linked with -z now"
   grep -q GNU_RELRO <<<"$headers" || die "$1 has no RELRO segment"
   grep -q 'Elf file type is DYN' <<<"$headers" || die "$1 is not position independent"
-  nm -D "$1" | grep -q __stack_chk_fail || die "$1 has no stack protector"
+  # Read whole: grep -q would end nm early, and pipefail would count it a failure.
+  grep -q __stack_chk_fail <<<"$(nm -D "$1")" || die "$1 has no stack protector"
 }
 
 for package in "${packages[@]}"; do

@@ -11,6 +11,7 @@ from __future__ import annotations
 import array
 import inspect
 import io
+import json
 import os
 import pathlib
 import subprocess
@@ -218,6 +219,64 @@ class ConvertTest(unittest.TestCase):
     def test_version_is_the_programs(self) -> None:
         printed = subprocess.run([PROGRAM, "--version"], capture_output=True, text=True).stdout
         self.assertEqual(printed, f"tonvert {tonvert.__version__}\n")
+
+
+
+def program_json(paths: List[str], options: Tuple[str, ...] = ()) -> List[Any]:
+    """The program's --json lines for `paths`, each parsed."""
+    run = subprocess.run([PROGRAM, "--json", *options, *paths], capture_output=True, check=False)
+    return [json.loads(line) for line in run.stdout.decode("ascii").splitlines()]
+
+
+class InspectTest(unittest.TestCase):
+    """tonvert.info() and tonvert.listing() against the program's --json and --list."""
+
+    def test_info_is_the_programs_json(self) -> None:
+        with tempfile.TemporaryDirectory() as folder:
+            bad = os.path.join(folder, "bad.rseq")
+            with open(bad, "wb") as out:
+                out.write(b"not an RSEQ file")
+            cases: List[Tuple[Tuple[str, ...], Dict[str, Any]]] = [
+                ((), {}), (("--loops", "2"), {"loops": 2}), (("-i",), {"ignore_jumps": True})]
+            for options, keywords in cases:
+                with self.subTest(options=options):
+                    demo, refused = program_json([DEMO, bad], options)
+                    self.assertEqual(tonvert.info(DEMO, **keywords), demo)
+                    self.assertEqual(tonvert.info(bad, **keywords), refused)
+            self.assertEqual(tonvert.info(pathlib.Path(bad))["status"], "refused")
+        with open(DEMO, "rb") as file:
+            self.assertEqual(tonvert.info(bytearray(file.read()))["file"], "-")
+
+    def test_listing_is_the_programs(self) -> None:
+        run = subprocess.run([PROGRAM, "--list", DEMO], capture_output=True, text=True)
+        self.assertEqual(run.stdout, f"; file {DEMO}\n" + tonvert.listing(DEMO))
+
+    @unittest.skipIf(mido is None, "mido is not installed")
+    def test_seconds_are_midos(self) -> None:
+        facts = tonvert.info(DEMO)
+        midi = mido.MidiFile(file=io.BytesIO(tonvert.convert(DEMO).midi))
+        self.assertAlmostEqual(facts["seconds"], midi.length, places=6)
+        # Each track's length and loop, by the merged tempo map as mido reads it.
+        marked = mido.MidiFile(file=io.BytesIO(tonvert.convert(DEMO, loop_markers=True).midi))
+        merged = mido.merge_tracks(marked.tracks)
+        tempo, seconds, tick = 500000, 0.0, 0
+        times: Dict[int, float] = {0: 0.0}
+        for message in merged:
+            seconds += mido.tick2second(message.time, marked.ticks_per_beat, tempo)
+            tick += message.time
+            times[tick] = seconds
+            if message.type == "set_tempo":
+                tempo = message.tempo
+        for track, facts_track in zip(marked.tracks, facts["tracks"]):
+            at = 0
+            for message in track:
+                at += message.time
+                if message.type == "marker" and message.text in ("loopStart", "loopEnd"):
+                    key = "start" if message.text == "loopStart" else "end"
+                    self.assertEqual(facts_track["loop"][f"{key}_tick"], at)
+                    self.assertAlmostEqual(facts_track["loop"][f"{key}_seconds"], times[at],
+                                           places=6)
+            self.assertAlmostEqual(facts_track["seconds"], times[at], places=6)
 
 
 if __name__ == "__main__":

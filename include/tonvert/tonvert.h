@@ -40,6 +40,7 @@
 #endif
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,70 @@ struct Conversion {
 // Throws std::invalid_argument when options.loops is outside 1..100; ignoreJumps wins over loops.
 Conversion convert(std::span<const uint8_t> rseq, std::string_view name,
                    const Options& options = {});
+
+// What a sequence holds, as the conversion with the same options finds it
+// (tonvert --json prints it). Absent facts are empty optionals. Seconds follow
+// the MIDI file's tempo map as players read a format-1 file: every track's
+// tempo events apply to all, 500,000 us per quarter note until the first, at
+// 96 ticks per quarter note.
+struct BlockInfo {
+  std::string tag;  // the block's four identifier bytes
+  uint64_t offset = 0;
+  uint32_t size = 0;
+};
+
+struct LabelInfo {
+  // Its bytes as stored. Names may overlap in the file: past 16 MiB + 64 x
+  // the input size of names in all, the rest are cut (empty).
+  std::string name;
+  uint32_t offset = 0;  // stream offset
+};
+
+struct LoopInfo {
+  uint64_t startTick = 0;  // where --loop-markers writes loopStart
+  uint64_t endTick = 0;    // and loopEnd
+  double startSeconds = 0;
+  double endSeconds = 0;
+};
+
+struct TrackInfo {
+  int slot = 0;
+  int channel = 0;
+  uint32_t start = 0;  // the stream offset its last run started from
+  uint64_t ticks = 0;  // of its End of Track event: the sum of the deltas
+  double seconds = 0;
+  uint64_t notes = 0;   // note-on events with a velocity above 0
+  uint64_t events = 0;  // End of Track included
+  std::string end;      // "end", "loop", "endless loop", "cut short" or "work limit"
+  std::optional<LoopInfo> loop;
+};
+
+struct Info {
+  std::string file;              // the name given
+  std::optional<uint64_t> size;  // of the input, when it was read
+  // "converted", "cut short", "refused", "not opened", "too large" or "not enough memory"
+  std::string status;
+  // Refused or failed: the first line printed for it; cut short: the first
+  // "cut short" line of the log; without indentation and line end.
+  std::optional<std::string> reason;
+  std::vector<BlockInfo> blocks;
+  std::vector<LabelInfo> labels;
+  std::vector<TrackInfo> tracks;  // one per MIDI track, in slot order
+  std::optional<uint64_t> ticks;  // of the longest track
+  std::optional<double> seconds;
+  std::optional<double> loopSeconds;  // the loop that ends last, when a track loops
+  std::optional<uint64_t> midiBytes;  // the size of the MIDI file convert() returns
+  uint64_t warnings = 0;              // "WARNING" lines in the log
+};
+
+// The facts of one RSEQ file held in memory, converting it as convert() does.
+// Throws std::invalid_argument as convert() does.
+Info inspect(std::span<const uint8_t> rseq, std::string_view name, const Options& options = {});
+
+// The command stream of the DATA block as text (tonvert --list): one line
+// per command reached from track 0's start, each byte listed once; label
+// names as in Info.
+std::string listing(std::span<const uint8_t> rseq);
 
 const char* version();  // "0.2.0" or whatever the project's version is
 

@@ -21,7 +21,7 @@ if TYPE_CHECKING:
                    "array.array[int]", mmap.mmap]
 
 __version__: str = _tonvert.__version__
-__all__ = ["Conversion", "convert", "__version__"]
+__all__ = ["Conversion", "convert", "info", "listing", "__version__"]
 
 
 class Conversion:
@@ -90,3 +90,25 @@ def convert(data: Source, name: Optional[str] = None, *, ignore_jumps: bool = Fa
     return Conversion(*_tonvert.convert(rseq, name, ignore_jumps=ignore_jumps,
                                         extra_controllers=extra_controllers, loops=loops,
                                         loop_markers=loop_markers))
+
+
+def info(data: Source, name: Optional[str] = None, *, ignore_jumps: bool = False,
+         extra_controllers: bool = False, loops: int = 1,
+         loop_markers: bool = False) -> dict[str, Any]:
+    """What the RSEQ file `data` holds, as the dict that parsing the line of
+    `tonvert --json` for it gives: its blocks, labels, tracks, length and
+    loop, found by converting it with these options (nothing is written).
+    Arguments and errors as for convert()."""
+    rseq, path = _read(data)
+    if name is None:
+        name = "-" if path is None else path
+    return _tonvert.info(rseq, name, ignore_jumps=ignore_jumps,
+                         extra_controllers=extra_controllers, loops=loops,
+                         loop_markers=loop_markers)
+
+
+def listing(data: Source) -> str:
+    """The command stream of the RSEQ file `data` as the text of
+    `tonvert --list` after its "; file" line."""
+    rseq, _ = _read(data)
+    return _tonvert.listing(rseq)

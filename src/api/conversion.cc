@@ -44,21 +44,22 @@ bool report(Outcome outcome, Reporter& reporter) {
 }
 
 bool convertSteps(InputSource& input, Output& output, std::string_view name, const Options& options,
-                  ConverterState& state, Reporter& reporter) {
+                  ConverterState& state, Reporter& reporter, SequenceFacts* facts) {
   std::span<const uint8_t> bytes;
   Outcome outcome = output.refuse();
   if (outcome == Outcome::kDone) outcome = input.read(bytes);
   if (outcome == Outcome::kDone && bytes.size() > kMaxInputSize) outcome = Outcome::kTooLarge;
   if (outcome != Outcome::kDone) return report(outcome, reporter);
   std::string midiPath;
-  if (!readContainer(state, bytes, name, reporter, midiPath)) return false;
+  if (!readContainer(state, bytes, name, reporter, midiPath, facts ? &facts->blocks : nullptr))
+    return false;
   std::string_view shown;
   outcome = output.locate(midiPath, shown);
   if (outcome != Outcome::kDone) return report(outcome, reporter);
   reporter.logf("  Writing to %s\n", {shown});
   outcome = output.open();
   if (outcome != Outcome::kDone) return report(outcome, reporter);
-  const bool complete = decodeSequence(state, bytes, options, reporter);
+  const bool complete = decodeSequence(state, bytes, options, reporter, facts);
   std::vector<uint8_t> heads;
   std::vector<std::span<const uint8_t>> pieces;
   midiFilePieces(state.tracks, heads, pieces);
@@ -68,9 +69,9 @@ bool convertSteps(InputSource& input, Output& output, std::string_view name, con
 }  // namespace
 
 bool convertInput(InputSource& input, Output& output, std::string_view name, const Options& options,
-                  ConverterState& state, Reporter& reporter) {
+                  ConverterState& state, Reporter& reporter, SequenceFacts* facts) {
   try {
-    return convertSteps(input, output, name, options, state, reporter);
+    return convertSteps(input, output, name, options, state, reporter, facts);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

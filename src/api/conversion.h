@@ -11,6 +11,7 @@
 
 #include "common/report.h"
 #include "rseq/converter_state.h"
+#include "rseq/facts.h"
 #include "tonvert/tonvert.h"
 
 namespace tonvert {
@@ -62,8 +63,9 @@ class Output {
 // Converts the input `name` stands for from `input` into `output`. False
 // when it was not converted or only in part (an output kept because it
 // exists is no failure). Out of memory, the file's memory, `state` too, is
-// given back before its message, and the next file can be converted.
+// given back before its message, and the next file can be converted. With
+// `facts`, the blocks and the tracks' facts are gathered there.
 bool convertInput(InputSource& input, Output& output, std::string_view name, const Options& options,
-                  ConverterState& state, Reporter& reporter);
+                  ConverterState& state, Reporter& reporter, SequenceFacts* facts = nullptr);
 
 }  // namespace tonvert

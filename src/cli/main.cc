@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "api/inspect.h"
 #include "cli/converter.h"
+#include "cli/facts_output.h"
 #include "cli/files.h"
 #include "cli/folder_walk.h"
 #include "cli/options.h"
@@ -244,8 +246,9 @@ int run(int argc, char** argv) {
     out.write(line.request == Request::kHelp ? helpText() : "tonvert " TONVERT_VERSION "\n");
     return out.flush() ? 0 : 1;
   }
-  line.toStandardOutput = line.streams() || line.outputFile == "-" ||
-                          (!line.outputFile.empty() && isStandardOutput(line.outputFile));
+  line.toStandardOutput = line.mode == Mode::kConvert &&
+                          (line.streams() || line.outputFile == "-" ||
+                           (!line.outputFile.empty() && isStandardOutput(line.outputFile)));
   std::vector<InputFile> inputs = inputsOf(line);
   ConversionLog log(line.logMode, line.logPath);
   checkFiles(line, inputs, log);
@@ -270,6 +273,24 @@ int run(int argc, char** argv) {
   bool first = true;
   for (InputFile& file : inputs) {
     const std::string& path = file.path;
+    if (line.mode != Mode::kConvert) {
+      // Looking inside: the file's facts or listing on standard output, its log lines in the log.
+      input.path = path;
+      std::span<const uint8_t> bytes;
+      const bool listed = line.mode == Mode::kList && input.read(bytes) == Outcome::kDone;
+      InputSource read(bytes);  // standard input is read once
+      const Info info = inspectInput(listed ? read : input, path, line.options, state, &reporter);
+      if (line.mode == Mode::kList) {
+        out.write("; file " + path + "\n");
+        out.write(listed ? listing(bytes) : "; " + info.reason.value_or("") + "\n");
+      } else {
+        out.write(line.mode == Mode::kJson ? jsonLine(info) : infoText(info));
+      }
+      if (info.status != "converted") status = 2;
+      if (!log.flush() || !out.flush()) status = 2;
+      hintAtOption(path);
+      continue;
+    }
     reporter.startFile(path);
     if (first && !reporter.logWorks()) {
       reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});

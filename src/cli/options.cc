@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace tonvert {
 namespace {
@@ -35,6 +37,11 @@ bool ask(CommandLine& line, std::string_view) {
   if (line.request == Request::kConvert) line.request = request;
   return true;
 }
+template <Mode mode>
+bool setMode(CommandLine& line, std::string_view) {
+  line.mode = mode;
+  return true;
+}
 bool setLoops(CommandLine& line, std::string_view count) {
   const std::optional<int> loops = parseLoopCount(count);
   if (loops) line.options.loops = *loops;
@@ -64,6 +71,9 @@ constexpr OptionRow kOptionRows[] = {
      kLoopsGroup, "takes a number from 1 to 100"},
     {"--loop-markers", "", "mark each loop with loopStart and loopEnd marker events",
      set<&Options::loopMarkers>},
+    {"--info", "", "show each file's tracks, loops, labels and length", setMode<Mode::kInfo>},
+    {"--json", "", "the same as one JSON object per file and line", setMode<Mode::kJson>},
+    {"--list", "", "list the commands of each file's DATA block", setMode<Mode::kList>},
     {"--", "", "end the options: every argument after it is a file", nullptr},
     {"-h, --help", "", "show this help", ask<Request::kHelp>},
     {"--version", "", "show the version", ask<Request::kVersion>},
@@ -98,6 +108,25 @@ void addConflicts(CommandLine& line, bool loopsValid) {
   if (!line.outputFile.empty() && !line.outputDir.empty()) {
     line.addError(std::max(line.at("--output"), line.at("-o")),
                   "tonvert: --output and -o exclude each other\n");
+  }
+  // The modes that look inside: one at a time, and no MIDI file.
+  std::vector<std::pair<size_t, std::string_view>> modes;
+  for (std::string_view name : {"--info", "--json", "--list"}) {
+    if (line.at(name) != 0) modes.emplace_back(line.at(name), name);
+  }
+  std::sort(modes.begin(), modes.end());
+  if (modes.size() > 1) {
+    line.addError(modes[1].first, "tonvert: " + std::string(modes[0].second) + " and " +
+                                      std::string(modes[1].second) + " exclude each other\n");
+  }
+  if (!modes.empty()) {
+    const size_t writes = std::max({line.at("-o"), line.at("--output"), line.at("-n")});
+    if (writes != 0) {
+      line.addError(std::max(writes, modes.back().first),
+                    "tonvert: --info, --json and --list write no MIDI file\n");
+    }
+    // The log only when it is asked for.
+    if (line.at("--log") == 0 && line.at("--log-append") == 0) line.logMode = LogMode::kNone;
   }
   const auto dash = std::find(line.paths.begin(), line.paths.end(), "-");
   if (dash != line.paths.end()) {
@@ -192,7 +221,11 @@ std::string helpText() {
   }
   return text +
          "A file named - is read from standard input and its MIDI file written to standard\n"
-         "output; the progress lines then go to standard error.\n";
+         "output; the progress lines then go to standard error.\n"
+         "--info, --json and --list write no MIDI file and, without --log, no log:\n"
+         "  tonvert --info song.rseq\n"
+         "  tonvert -r --json music/ | jq -r 'select(.loop_seconds) | .file'\n"
+         "  tonvert --list song.rseq | less\n";
 }
 
 }  // namespace tonvert

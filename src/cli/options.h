@@ -28,6 +28,10 @@ enum class Request { kConvert, kHelp, kVersion };
 
 enum class LogMode { kReplace, kAppend, kNone };
 
+// What is done with each file: converted, or looked inside (no MIDI file is
+// written): --info, --json, --list.
+enum class Mode { kConvert, kInfo, kJson, kList };
+
 // An error found by the scan, at the argument it belongs to.
 struct CommandLineError {
   size_t position = 0;
@@ -40,6 +44,7 @@ struct CommandLine {
   bool quiet = false;
   bool noClobber = false;
   bool recursive = false;  // "-r": a folder named is walked for its sequences
+  Mode mode = Mode::kConvert;
   std::string outputDir;   // "-o": empty when not given
   std::string outputFile;  // "--output": empty when not given
   LogMode logMode = LogMode::kReplace;

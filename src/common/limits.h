@@ -56,5 +56,9 @@ constexpr uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inp
 // the bounds above still allow millions of warnings, which must not fill the
 // disk.
 constexpr uint64_t logLimit(uint64_t inputSize) { return kLogBase + kLogPerInputByte * inputSize; }
+// The label names that tonvert::inspect and tonvert::listing give of one
+// file, together: names may overlap in the file, so that their lengths add up
+// to far more than its size. Past this many bytes the names are cut.
+constexpr uint64_t labelTextLimit(uint64_t inputSize) { return logLimit(inputSize); }
 
 }  // namespace tonvert

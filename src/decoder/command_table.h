@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "common/byte_cursor.h"
 
@@ -91,6 +92,48 @@ inline constexpr std::array<Command, 256> kCommands = [] {
   table[0xFD] = {Shape::kNone, Action::kReturn};
   table[0xFF] = {Shape::kNone, Action::kEnd};
   return table;
+}();
+
+// What each command byte is called in a listing (tonvert::listing), by what
+// it does; its operands follow by its shape. Notes are "note".
+inline constexpr std::array<std::string_view, 256> kCommandNames = [] {
+  std::array<std::string_view, 256> names{};
+  names.fill("unknown");
+  for (int note = 0; note < 0x80; ++note) names[note] = "note";
+  names[0x80] = "wait";
+  names[0x81] = "program";
+  names[0x88] = "open_track";
+  names[0x89] = "jump";
+  names[0x8A] = "call";
+  names[0xC0] = "pan";
+  names[0xC1] = "volume";
+  names[0xC2] = "volume_lsb";
+  names[0xC3] = "nrpn_2_0";
+  names[0xC4] = "pitch_bend";
+  names[0xC5] = "bend_range";
+  names[0xC9] = "portamento_control";
+  names[0xCA] = "modulation";
+  names[0xCB] = "general_purpose_2";
+  names[0xCC] = "modulation_lsb";
+  names[0xCD] = "general_purpose_3";
+  names[0xCE] = "portamento";
+  names[0xCF] = "portamento_time";
+  names[0xD0] = "sound_controller_4";
+  names[0xD1] = "nrpn_100_1";
+  names[0xD2] = "effects_depth";
+  names[0xD3] = "sound_controller_3";
+  names[0xD4] = "cc111_0";
+  names[0xD5] = "expression";
+  names[0xFC] = "cc111_1";
+  for (uint8_t command : {0xB0, 0xC6, 0xC7, 0xC8, 0xD6, 0xD8, 0xD9, 0xDA, 0xDB}) {
+    names[command] = "cc112_data";
+  }
+  names[0xE0] = "general_purpose_1";
+  names[0xE1] = "tempo";
+  names[0xE3] = names[0xFE] = "cc112_word";
+  names[0xFD] = "return";
+  names[0xFF] = "end";
+  return names;
 }();
 
 // The operands of one command.

@@ -10,6 +10,7 @@
 #include "decoder/jump_counts.h"
 #include "decoder/loop_detector.h"
 #include "midi/event_writer.h"
+#include "midi/track_reading.h"
 
 namespace tonvert {
 namespace {
@@ -46,7 +47,8 @@ struct Position {
   int turns = 0;  // how often the slot ran in this file
 };
 
-enum class Ending : uint8_t { kNone, kEnd, kLoop, kCutShort, kWorkLimit };
+// As the facts name them (TrackEnd).
+using Ending = TrackEnd;
 
 // What a command leaves: the track reads on at file offset `at`, or its turn
 // ends (cut short: `at` is the stream offset of the command where it was; at
@@ -70,7 +72,7 @@ struct LoopMarks {
 class Decoder {
  public:
   Decoder(ConverterState& state, std::span<const uint8_t> input, const Options& options,
-          Reporter& reporter)
+          Reporter& reporter, SequenceFacts* facts)
       : state_(state),
         input_(input),
         options_(options),
@@ -80,7 +82,8 @@ class Decoder {
         budget_{static_cast<int64_t>(workLimit(input.size(), laps_)),
                 static_cast<int64_t>(eventByteLimit(input.size(), laps_))},
         loops_(input.size()),
-        arrivals_(input.size()) {}
+        arrivals_(input.size()),
+        facts_(facts) {}
 
   bool run() {
     reporter_->logf("  Begin decoding...\n");
@@ -102,12 +105,13 @@ class Decoder {
     loops_.clear();
     arrivals_.clear();
     Step end{Ending::kWorkLimit, position.readOffset - base_};
+    if (facts_) facts_->tracks[track.index].loops = false;
     if (!limitReached_) {
       const uint32_t start = position.readOffset;
       end = decodeTurn(position, track);
       if (end.ending == Ending::kLoop) {
         // The loop starts at the jump's target, with the return pending at the jump.
-        if (options_.loopMarkers)
+        if (options_.loopMarkers || facts_)
           markLoop(track, start, {true, true, end.at, position.returnOffset});
         writeJumpMarker(track, "backwards", "Track End");
       }
@@ -130,11 +134,25 @@ class Decoder {
     arrivals_.clear();
     startTrack(track.index, start);
     decodeTurn(slots_[track.index], track);
-    writeMarker(track, "loopEnd");
-    if (marks_.startDue) writeMarkerAtStart(track, "loopStart");
+    markLoopEdge(track, &TrackFacts::loopEnd, "loopEnd");
+    if (marks_.startDue) {
+      if (facts_) facts_->tracks[track.index].loopStart = 0;
+      if (options_.loopMarkers) writeMarkerAtStart(track, "loopStart");
+    }
+    if (facts_) facts_->tracks[track.index].loops = true;
     marks_ = {};
     budget_ = budget;
     reporter_ = reporter;
+  }
+
+  // A loop's start or end: its marker with --loop-markers, its tick in the facts.
+  void markLoopEdge(TrackState& track, uint64_t TrackFacts::*tick, std::string_view marker) {
+    if (facts_) {
+      facts_->tracks[track.index].*tick =
+          forEachEvent(track.eventBytes, [](uint64_t, std::span<const uint8_t>) {}) +
+          track.pendingDelta;
+    }
+    if (options_.loopMarkers) writeMarker(track, marker);
   }
 
   // The command loop of one turn. Before each command: the bounds, then the
@@ -280,7 +298,7 @@ class Decoder {
               bool isNew) {
     if (!isNew) {
       reporter_->logf("  Trk %02u: Endless loop at 0x%X, track ended\n", {track.index, target});
-      return {Ending::kEnd, 0};
+      return {Ending::kEndlessLoop, 0};
     }
     position.returnOffset = returnOffset;
     return {Ending::kNone, target};
@@ -293,7 +311,7 @@ class Decoder {
   // the label's marker.
   void labelAt(const Position& position, TrackState& track, uint32_t offset) {
     if (marks_.startDue && offset == marks_.at && position.returnOffset == marks_.returnOffset) {
-      writeMarker(track, "loopStart");
+      markLoopEdge(track, &TrackFacts::loopStart, "loopStart");
       marks_.startDue = false;
     }
     const LabelTable& labels = state_.labels;
@@ -361,11 +379,14 @@ class Decoder {
     Position& position = slots_[slot];
     position = {offset, 0, true, position.turns};
     state_.tracks[slot].reset();
+    if (facts_) facts_->tracks[slot].start = offset - base_;
     reporter_->logf("  Trk %02u started from 0x%X...\n", {slot, offset});
   }
 
   void endTrack(Position& position, TrackState& track, Step end) {
-    if (end.ending == Ending::kEnd || end.ending == Ending::kLoop) {
+    if (facts_) facts_->tracks[track.index].end = end.ending;
+    if (end.ending == Ending::kEnd || end.ending == Ending::kLoop ||
+        end.ending == Ending::kEndlessLoop) {
       reporter_->printf("  Track %02u OK\n", {track.index});
       reporter_->logf("  Trk %02u OK\n", {track.index});
     } else {
@@ -394,16 +415,17 @@ class Decoder {
   LoopDetector loops_;
   JumpCounts arrivals_;  // at the backwards jumps, when laps_ > 1
   LoopMarks marks_;
-  LabelWindow window_;    // of the running turn
-  size_t nextLabel_ = 0;  // the label after the last one found
+  SequenceFacts* const facts_;  // nullptr: none gathered
+  LabelWindow window_;          // of the running turn
+  size_t nextLabel_ = 0;        // the label after the last one found
   std::string marker_;
 };
 
 }  // namespace
 
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input, const Options& options,
-                    Reporter& reporter) {
-  return Decoder(state, input, options, reporter).run();
+                    Reporter& reporter, SequenceFacts* facts) {
+  return Decoder(state, input, options, reporter, facts).run();
 }
 
 }  // namespace tonvert

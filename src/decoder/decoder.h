@@ -18,14 +18,16 @@
 #include "common/limits.h"
 #include "common/report.h"
 #include "rseq/converter_state.h"
+#include "rseq/facts.h"
 #include "tonvert/tonvert.h"
 
 namespace tonvert {
 
 // Decodes `input` (the bytes readContainer read into `state`). Returns false
 // when a track was cut short (by the end of the input or a bound): its body
-// then holds what was decoded up to there.
+// then holds what was decoded up to there. With `facts`, each slot's facts
+// are left there too.
 bool decodeSequence(ConverterState& state, std::span<const uint8_t> input, const Options& options,
-                    Reporter& reporter);
+                    Reporter& reporter, SequenceFacts* facts = nullptr);
 
 }  // namespace tonvert

@@ -72,7 +72,8 @@ void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint6
 }
 
 bool readContainer(ConverterState& state, std::span<const uint8_t> input,
-                   std::string_view inputPath, Reporter& reporter, std::string& outputPath) {
+                   std::string_view inputPath, Reporter& reporter, std::string& outputPath,
+                   std::vector<BlockFacts>* blocks) {
   resetState(state);
   reporter.limitLog(logLimit(input.size()));
   reporter.logf("  State reset successfully\n");
@@ -107,6 +108,7 @@ bool readContainer(ConverterState& state, std::span<const uint8_t> input,
       reporter.logf("  WARNING: Block at 0x%X runs past the end of the file\n", {blockStart});
       break;
     }
+    if (blocks) blocks->push_back({id, blockStart, size});
     if (id == kDataId) {
       state.foundChunks |= kFoundData;
       state.dataId = id;

@@ -8,10 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/limits.h"
 #include "common/report.h"
 #include "rseq/converter_state.h"
+#include "rseq/facts.h"
 
 namespace tonvert {
 
@@ -19,9 +21,11 @@ namespace tonvert {
 // container of `input`. Returns true when the file holds a DATA block and can
 // be decoded; `outputPath` then names its output and the labels are settled.
 // A refused file has been reported through `reporter`. The labels refer to
-// `input`, which must outlive the decoding.
+// `input`, which must outlive the decoding. With `blocks`, each block whose
+// head was read is added to it.
 bool readContainer(ConverterState& state, std::span<const uint8_t> input,
-                   std::string_view inputPath, Reporter& reporter, std::string& outputPath);
+                   std::string_view inputPath, Reporter& reporter, std::string& outputPath,
+                   std::vector<BlockFacts>* blocks = nullptr);
 
 // The input path with its extension (from the last "." of the file name part
 // on) replaced by ".mid", or ".mid" appended when the name has none.

@@ -5,6 +5,7 @@
 // records naming one key, the one added last stays.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,13 @@ class LabelTable {
   // The name of label `i` in `input`, the input it was read from.
   std::string_view name(size_t i, std::span<const uint8_t> input) const {
     return {reinterpret_cast<const char*>(input.data()) + labels_[i].name, labels_[i].nameLength};
+  }
+  // The name of label `i` cut to what `budget` has left, which it spends.
+  std::string_view name(size_t i, std::span<const uint8_t> input, uint64_t& budget) const {
+    const std::string_view whole = name(i, input);
+    const std::string_view shown = whole.substr(0, std::min<uint64_t>(whole.size(), budget));
+    budget -= shown.size();
+    return shown;
   }
 
  private:

@@ -1,0 +1,229 @@
+// tonvert::listing: the DATA block's command stream as text, read by the
+// decoder's table of operand shapes (command_table.h) and named by the table
+// beside it.
+#include <algorithm>
+#include <functional>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "common/byte_cursor.h"
+#include "common/text.h"
+#include "decoder/command_table.h"
+#include "rseq/container.h"
+#include "tonvert/tonvert.h"
+
+namespace tonvert {
+namespace {
+
+// Keeps the first line printed: why a file is refused.
+class RefusalReporter : public Reporter {
+ public:
+  RefusalReporter() { limitLog(0); }
+  void print(std::string_view text) override {
+    if (refusal.empty()) refusal = text;
+  }
+  void log(std::string_view) override {}
+  std::string refusal;
+};
+
+void appendHex(std::string& out, uint64_t value, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out.push_back("0123456789ABCDEF"[(value >> shift) & 0xF]);
+  }
+}
+
+// `before`, the offset as 0x and six hex digits, `after`.
+std::string address(uint32_t offset, std::string_view before = "", std::string_view after = "") {
+  std::string text(before);
+  text += "0x";
+  appendHex(text, offset, 6);
+  text += after;
+  return text;
+}
+
+// A command reached, or bytes cut short at the end of the stream.
+struct Entry {
+  uint32_t offset;
+  uint32_t size;
+  std::string words;  // empty: the bytes are data
+  std::vector<std::string> comments;
+};
+
+class Lister {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit Lister(std::span<const uint8_t> stream) : stream_(stream) {}
+
+  // In offset order. A byte belongs to one entry: an entry met inside one
+  // listed already is a comment of that one.
+  std::vector<Entry> entries() {
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> reached;
+    if (!stream_.empty()) reached.push(0);
+    std::vector<Entry> listed;
+    std::vector<uint32_t> owner(stream_.size(), kNone);  // the entry holding each byte
+    while (!reached.empty()) {
+      const uint32_t offset = reached.top();
+      reached.pop();
+      if (owner[offset] != kNone) {
+        Entry& holder = listed[owner[offset]];
+        if (offset != holder.offset) {
+          holder.comments.push_back(address(offset, "; also entered at "));
+        }
+        continue;
+      }
+      listed.push_back(read(offset, reached));
+      const Entry& entry = listed.back();
+      std::fill_n(owner.begin() + entry.offset, entry.size, listed.size() - 1);
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    return listed;
+  }
+
+ private:
+  Entry read(uint32_t offset, auto& reached) {
+    const uint8_t command = stream_[offset];
+    ByteCursor in(stream_, offset + 1);
+    const Command& c = kCommands[command];
+    Operands operands;
+    if (!readOperands(c.shape, in, operands)) {
+      return {offset,
+              static_cast<uint32_t>(stream_.size() - offset),
+              "",
+              {"; command cut short by the end of the stream"}};
+    }
+    Entry entry{offset, static_cast<uint32_t>(in.position() - offset), "", {}};
+    std::string& words = entry.words;
+    words = kCommandNames[command];
+    const auto number = [&words](int64_t value) {
+      words += ' ';
+      words += std::to_string(value);
+    };
+    const auto target = [&](uint32_t at) {
+      words += address(at, " ");
+      if (at < stream_.size()) {
+        reached.push(at);
+      } else {
+        entry.comments.push_back(address(at, "; target ", " outside the stream"));
+      }
+    };
+    switch (c.shape) {
+      case Shape::kNone:
+        break;
+      case Shape::kNote:
+        number(command);
+        words += " vel";
+        number(operands.byte);
+        words += " len";
+        number(operands.value);
+        break;
+      case Shape::kNumber:
+      case Shape::kWord:
+        number(operands.value);
+        break;
+      case Shape::kByte:
+        number(c.action == Action::kPitchBend ? static_cast<int8_t>(operands.byte) : operands.byte);
+        break;
+      case Shape::kProgram:
+        number(operands.byte & 0x7F);
+        break;
+      case Shape::kAddress:
+        target(operands.value);
+        break;
+      case Shape::kSlotAddress:
+        number(operands.byte);
+        target(operands.value);
+        break;
+    }
+    if (c.action != Action::kEnd && in.position() < stream_.size()) {
+      reached.push(static_cast<uint32_t>(in.position()));
+    }
+    return entry;
+  }
+
+  std::span<const uint8_t> stream_;
+};
+
+}  // namespace
+
+std::string listing(std::span<const uint8_t> rseq) {
+  ConverterState state;
+  RefusalReporter reporter;
+  std::string outputPath;
+  std::string text;
+  if (!readContainer(state, rseq, "-", reporter, outputPath)) {
+    text = "; ";
+    text += reporter.refusal;
+    return text;
+  }
+  const uint64_t blockStart = static_cast<uint32_t>(state.sequenceBase - state.dataOffset);
+  const uint64_t end = std::min<uint64_t>(blockStart + state.dataSize, rseq.size());
+  const uint32_t base = state.sequenceBase;
+  const std::span<const uint8_t> stream =
+      base < end ? rseq.subspan(base, end - base) : std::span<const uint8_t>();
+  text = address(base, "; stream at file offset ", ", ");
+  text += std::to_string(stream.size());
+  text += " bytes\n";
+  const std::vector<Entry> entries = Lister(stream).entries();
+  const LabelTable& labels = state.labels;
+  size_t label = labels.firstFrom(0);
+  uint64_t nameBudget = labelTextLimit(rseq.size());
+  const auto line = [&](uint32_t at, uint32_t size, std::string_view words) {
+    appendHex(text, at, 6);
+    text += " ";
+    for (uint32_t i = 0; i < size; ++i) {
+      text += " ";
+      appendHex(text, stream[at + i], 2);
+    }
+    text += "  ";
+    text += words;
+    text += "\n";
+  };
+  const auto labelLine = [&](std::string_view prefix, std::string_view suffix) {
+    text += prefix;
+    text += escaped(labels.name(label, rseq, nameBudget));
+    text += suffix;
+    text += "\n";
+    ++label;
+  };
+  // The bytes from `at` to `to` as data, split at labels and every 16 bytes.
+  const auto data = [&](uint32_t at, uint32_t to) {
+    while (at < to) {
+      while (label < labels.size() && labels[label].key == at) labelLine("label ", "");
+      uint32_t next = std::min<uint32_t>(to, at + 16);
+      if (label < labels.size() && labels[label].key < next) next = labels[label].key;
+      line(at, next - at, ".byte");
+      at = next;
+    }
+  };
+  uint32_t at = 0;
+  for (const Entry& entry : entries) {
+    data(at, entry.offset);
+    at = entry.offset + entry.size;
+    if (entry.words.empty()) {
+      data(entry.offset, at);
+      text += entry.comments.front();
+      text += "\n";
+      continue;
+    }
+    while (label < labels.size() && labels[label].key == entry.offset) labelLine("label ", "");
+    line(entry.offset, entry.size, entry.words);
+    for (const std::string& comment : entry.comments) {
+      text += comment;
+      text += "\n";
+    }
+    while (label < labels.size() && labels[label].key < at) labelLine("; label ", " inside");
+  }
+  data(at, static_cast<uint32_t>(stream.size()));
+  for (; label < labels.size();) {
+    text += "; label ";
+    text += escaped(labels.name(label, rseq, nameBudget));
+    text += address(labels[label].key, " at ", " outside the stream\n");
+    ++label;
+  }
+  return text;
+}
+
+}  // namespace tonvert

@@ -1,0 +1,118 @@
+#include "cli/facts_output.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+
+namespace tonvert {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+template <typename T>
+json orNull(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+std::string hex(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    text.push_back("0123456789abcdef"[byte >> 4]);
+    text.push_back("0123456789abcdef"[byte & 0xF]);
+  }
+  return text;
+}
+
+// printf into a string, for the summary's columns.
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+  const int size = std::snprintf(nullptr, 0, pattern, args...);
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  std::snprintf(text.data(), text.size(), pattern, args...);
+  text.pop_back();
+  return text;
+}
+
+unsigned long long wide(uint64_t value) { return value; }
+
+}  // namespace
+
+std::string jsonLine(const Info& info) {
+  json blocks = json::array();
+  for (const BlockInfo& block : info.blocks) {
+    blocks.push_back({{"tag", asUtf8(block.tag)}, {"offset", block.offset}, {"size", block.size}});
+  }
+  json labels = json::array();
+  for (const LabelInfo& label : info.labels) {
+    labels.push_back(
+        {{"name", asUtf8(label.name)}, {"name_hex", hex(label.name)}, {"offset", label.offset}});
+  }
+  json tracks = json::array();
+  for (const TrackInfo& track : info.tracks) {
+    json loop = nullptr;
+    if (track.loop) {
+      loop = {{"start_tick", track.loop->startTick},
+              {"end_tick", track.loop->endTick},
+              {"start_seconds", track.loop->startSeconds},
+              {"end_seconds", track.loop->endSeconds}};
+    }
+    tracks.push_back({{"slot", track.slot},
+                      {"channel", track.channel},
+                      {"start", track.start},
+                      {"ticks", track.ticks},
+                      {"seconds", track.seconds},
+                      {"notes", track.notes},
+                      {"events", track.events},
+                      {"end", track.end},
+                      {"loop", loop}});
+  }
+  const json line = {{"file", asUtf8(info.file)},
+                     {"size", orNull(info.size)},
+                     {"status", info.status},
+                     {"reason", info.reason ? json(asUtf8(*info.reason)) : json(nullptr)},
+                     {"blocks", blocks},
+                     {"labels", labels},
+                     {"tracks", tracks},
+                     {"ticks", orNull(info.ticks)},
+                     {"seconds", orNull(info.seconds)},
+                     {"loop_seconds", orNull(info.loopSeconds)},
+                     {"midi_bytes", orNull(info.midiBytes)},
+                     {"warnings", info.warnings}};
+  // ASCII only: a byte of a name that is no UTF-8 is written as \u00XX.
+  return line.dump(-1, ' ', true) + "\n";
+}
+
+std::string infoText(const Info& info) {
+  std::string text = escaped(info.file) + ":";
+  if (info.size) text += format(" %llu bytes,", wide(*info.size));
+  text += " " + info.status;
+  if (info.reason) text += ": " + escaped(*info.reason);
+  text += "\n";
+  for (const BlockInfo& block : info.blocks) {
+    text += format("  block %-4s at 0x%06llX, %u bytes\n", escaped(block.tag).c_str(),
+                   wide(block.offset), block.size);
+  }
+  if (!info.midiBytes || !info.ticks) return text;
+  text += format("  %zu tracks, MIDI file of %llu bytes, %llu warnings\n", info.tracks.size(),
+                 wide(*info.midiBytes), wide(info.warnings));
+  for (const TrackInfo& track : info.tracks) {
+    text += format("  track %2d  channel %2d  from 0x%06X  %llu ticks  %.3f s  %s\n", track.slot,
+                   track.channel, track.start, wide(track.ticks), track.seconds, track.end.c_str());
+    text += format("            %llu notes, %llu events\n", wide(track.notes), wide(track.events));
+    if (track.loop) {
+      text += format("            loop from tick %llu (%.3f s) to tick %llu (%.3f s)\n",
+                     wide(track.loop->startTick), track.loop->startSeconds,
+                     wide(track.loop->endTick), track.loop->endSeconds);
+    }
+  }
+  for (const LabelInfo& label : info.labels) {
+    text += format("  label at 0x%06X  %s\n", label.offset, escaped(label.name).c_str());
+  }
+  text += format("  length %llu ticks, %.3f s", wide(*info.ticks), *info.seconds);
+  text += info.loopSeconds ? format(", loop of %.3f s\n", *info.loopSeconds) : ", no loop\n";
+  return text;
+}
+
+}  // namespace tonvert

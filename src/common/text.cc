@@ -1,0 +1,71 @@
+#include "common/text.h"
+
+#include <cstdint>
+
+namespace tonvert {
+
+size_t utf8SequenceAt(std::string_view bytes, size_t at) {
+  const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;  // the second byte's range, narrower after some leads
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+std::string asUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = utf8SequenceAt(bytes, at);
+    if (length != 0) {
+      text.append(bytes.substr(at, length));
+      at += length;
+      continue;
+    }
+    const auto byte = static_cast<uint8_t>(bytes[at++]);
+    text.push_back(static_cast<char>(0xC0 | byte >> 6));
+    text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+  }
+  return text;
+}
+
+std::string escaped(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = utf8SequenceAt(bytes, at);
+    const auto byte = static_cast<uint8_t>(bytes[at]);
+    if (length != 0 && byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\') {
+      text.append(bytes.substr(at, length));
+      at += length;
+      continue;
+    }
+    text += "\\u00";
+    text.push_back("0123456789abcdef"[byte >> 4]);
+    text.push_back("0123456789abcdef"[byte & 0xF]);
+    ++at;
+  }
+  return text;
+}
+
+}  // namespace tonvert
