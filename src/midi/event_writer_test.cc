@@ -76,18 +76,17 @@ TEST_P(VarLenTest, PutsQuantityMostSignificantGroupFirst) {
   for (size_t i = size; i < out.size(); ++i) EXPECT_EQ(out[i], 0xAA) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Quantities, VarLenTest,
-                         ::testing::Values(VarLenCase{0, "00"}, VarLenCase{127, "7F"},
-                                         VarLenCase{128, "81 00"}, VarLenCase{200, "81 48"},
-                                         VarLenCase{16383, "FF 7F"}, VarLenCase{16384, "81 80 00"},
-                                         VarLenCase{2097151, "FF FF 7F"},
-                                         VarLenCase{2097152, "81 80 80 00"},
-                                         VarLenCase{0x0FFFFFFF, "FF FF FF 7F"},
-                                         VarLenCase{0x10000000, "81 80 80 80 00"},
-                                         VarLenCase{0xFFFFFFFF, "8F FF FF FF 7F"}),
-                         [](const ::testing::TestParamInfo<VarLenCase>& info) {
-                           return "Of" + std::to_string(info.param.value);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Quantities, VarLenTest,
+    ::testing::Values(VarLenCase{0, "00"}, VarLenCase{127, "7F"}, VarLenCase{128, "81 00"},
+                      VarLenCase{200, "81 48"}, VarLenCase{16383, "FF 7F"},
+                      VarLenCase{16384, "81 80 00"}, VarLenCase{2097151, "FF FF 7F"},
+                      VarLenCase{2097152, "81 80 80 00"}, VarLenCase{0x0FFFFFFF, "FF FF FF 7F"},
+                      VarLenCase{0x10000000, "81 80 80 80 00"},
+                      VarLenCase{0xFFFFFFFF, "8F FF FF FF 7F"}),
+    [](const ::testing::TestParamInfo<VarLenCase>& info) {
+      return "Of" + std::to_string(info.param.value);
+    });
 
 // --- The event rule ----------------------------------------------------------
 
@@ -225,9 +224,9 @@ TEST_P(PitchBendTest, DataBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Bends, PitchBendTest,
                          ::testing::Values(BendCase{0, "00 40"}, BendCase{1, "40 40"},
-                                         BendCase{-1, "40 3F"}, BendCase{64, "00 60"},
-                                         BendCase{-64, "00 20"}, BendCase{127, "40 7F"},
-                                         BendCase{-128, "00 00"}),
+                                           BendCase{-1, "40 3F"}, BendCase{64, "00 60"},
+                                           BendCase{-64, "00 20"}, BendCase{127, "40 7F"},
+                                           BendCase{-128, "00 00"}),
                          [](const ::testing::TestParamInfo<BendCase>& info) {
                            const int bend = info.param.bend;
                            return (bend < 0 ? "Minus" : "Plus") + std::to_string(std::abs(bend));
@@ -265,11 +264,11 @@ TEST_P(TempoTest, MicrosecondsPerQuarterNote) {
 
 INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
                          ::testing::Values(TempoCase{120, "07 A1 20"}, TempoCase{60, "0F 42 40"},
-                                         TempoCase{150, "06 1A 80"}, TempoCase{4, "E4 E1 C0"},
-                                         TempoCase{65535, "00 03 93"},
-                                         // Too slow for three bytes: the slowest tempo.
-                                         TempoCase{0, "FF FF FF"}, TempoCase{1, "FF FF FF"},
-                                         TempoCase{2, "FF FF FF"}, TempoCase{3, "FF FF FF"}),
+                                           TempoCase{150, "06 1A 80"}, TempoCase{4, "E4 E1 C0"},
+                                           TempoCase{65535, "00 03 93"},
+                                           // Too slow for three bytes: the slowest tempo.
+                                           TempoCase{0, "FF FF FF"}, TempoCase{1, "FF FF FF"},
+                                           TempoCase{2, "FF FF FF"}, TempoCase{3, "FF FF FF"}),
                          [](const ::testing::TestParamInfo<TempoCase>& info) {
                            return "Bpm" + std::to_string(info.param.tempo);
                          });
