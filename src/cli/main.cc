@@ -233,6 +233,24 @@ void hintAtOption(std::string_view path) {
   }
 }
 
+// Looking inside: the file's facts or listing on standard output, its log
+// lines in the log. False when it was not converted whole.
+bool lookInside(const CommandLine& line, const std::string& path, FileInput& input,
+                ConverterState& state, Reporter& reporter, BufferedOutput& out) {
+  input.path = path;
+  std::span<const uint8_t> bytes;
+  const bool listed = line.mode == Mode::kList && input.read(bytes) == Outcome::kDone;
+  InputSource read(bytes);  // standard input is read once
+  const Info info = inspectInput(listed ? read : input, path, line.options, state, &reporter);
+  if (line.mode == Mode::kList) {
+    out.write("; file " + path + "\n");
+    out.write(listed ? listing(bytes) : "; " + info.reason.value_or("") + "\n");
+  } else {
+    out.write(line.mode == Mode::kJson ? jsonLine(info) : infoText(info));
+  }
+  return info.status == "converted";
+}
+
 int run(int argc, char** argv) {
   handleSignals();
   BufferedOutput out(STDOUT_FILENO);
@@ -273,32 +291,20 @@ int run(int argc, char** argv) {
   bool first = true;
   for (InputFile& file : inputs) {
     const std::string& path = file.path;
+    bool done = false;
     if (line.mode != Mode::kConvert) {
-      // Looking inside: the file's facts or listing on standard output, its log lines in the log.
-      input.path = path;
-      std::span<const uint8_t> bytes;
-      const bool listed = line.mode == Mode::kList && input.read(bytes) == Outcome::kDone;
-      InputSource read(bytes);  // standard input is read once
-      const Info info = inspectInput(listed ? read : input, path, line.options, state, &reporter);
-      if (line.mode == Mode::kList) {
-        out.write("; file " + path + "\n");
-        out.write(listed ? listing(bytes) : "; " + info.reason.value_or("") + "\n");
-      } else {
-        out.write(line.mode == Mode::kJson ? jsonLine(info) : infoText(info));
+      done = lookInside(line, path, input, state, reporter, out);
+    } else {
+      reporter.startFile(path);
+      if (first && !reporter.logWorks()) {
+        reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});
       }
-      if (info.status != "converted") status = 2;
-      if (!log.flush() || !out.flush()) status = 2;
-      hintAtOption(path);
-      continue;
+      first = false;
+      input.path = path;
+      input.kept = std::move(file.kept);
+      done = convertInput(input, *output, path, line.options, state, reporter);
     }
-    reporter.startFile(path);
-    if (first && !reporter.logWorks()) {
-      reporter.printf("  Cannot create %s, no log is written\n", {line.logPath});
-    }
-    first = false;
-    input.path = path;
-    input.kept = std::move(file.kept);
-    if (!convertInput(input, *output, path, line.options, state, reporter)) status = 2;
+    if (!done) status = 2;
     // What was said of each file reaches its destination before the next.
     if (!log.flush()) status = 2;
     if (!out.flush()) status = 2;
