@@ -32,7 +32,10 @@ render() {
     failures=$((failures + 1))
     return
   }
-  fluidsynth -n -i -q -F "$name/demo.wav" -r 22050 "$soundfont" "$name/demo.mid" >/dev/null 2>&1
+  # A wrong MIDI file could make it render without end: 70 s of audio take a
+  # few seconds.
+  timeout 120 fluidsynth -n -i -q -F "$name/demo.wav" -r 22050 "$soundfont" "$name/demo.mid" \
+    >/dev/null 2>&1 || echo "fluidsynth exited $?"
   "$python" - "$name/demo.mid" "$name/demo.wav" "$seconds" "$name" <<'PY' || failures=$((failures + 1))
 import sys
 import wave
