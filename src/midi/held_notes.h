@@ -57,13 +57,13 @@ class HeldNotes {
       return holdMany(endTick, note);
     // Its place: after every note that ends later, a count with no early exit.
     const QueuedNote struck{uint64_t{endTick} << 32 | nextOrder_++, note};
-    few_.room(1);
-    QueuedNote* const first = few_.data();
-    const size_t count = few_.size();
+    QueuedNote* end = few_.room(1);
+    const QueuedNote* const first = few_.data();
     size_t place = 0;
-    for (size_t i = 0; i < count; ++i) place += first[i].key > struck.key;
-    std::copy_backward(first + place, first + count, first + count + 1);
-    first[place] = struck;
+    // Mostly none or one in music.
+    for (const QueuedNote* p = first; p != end; ++p) place += p->key > struck.key;
+    for (; end != first + place; --end) *end = end[-1];
+    *end = struck;
     few_.commit(1);
     nextDue_ = std::min(nextDue_, endTick);
   }
@@ -75,7 +75,13 @@ class HeldNotes {
     if (nextDue_ <= waitEnd) {
       if (!many_) {
         // Empty only on a wait to the last tick.
-        if (!few_.empty()) releaseFew(waitEnd, release);
+        if (few_.size() == 1) {
+          release(nextDue_, few_[0].note);
+          few_.clear();
+          nextDue_ = UINT32_MAX;
+        } else if (!few_.empty()) {
+          releaseFew(waitEnd, release);
+        }
       } else if (notes_.size() == 1 && queue_.empty()) {
         // The commonest case of music: the one note held, due.
         release(nextDue_, notes_[0].note);
