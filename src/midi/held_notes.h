@@ -53,8 +53,14 @@ class HeldNotes {
 
   // A note struck now that sounds until `endTick`.
   void hold(uint32_t endTick, uint32_t note) {
-    if (many_ || few_.size() == kMostFew) [[unlikely]]
-      return holdMany(endTick, note);
+    if (few_.size() == kMostFew) [[unlikely]]
+      toMany();
+    if (many_) {
+      notes_.push_back({endTick, note});
+      earliest_ = std::min(earliest_, endTick);
+      nextDue_ = std::min(nextDue_, endTick);
+      return;
+    }
     // Its place: after every note that ends later, a count with no early exit.
     const QueuedNote struck{uint64_t{endTick} << 32 | nextOrder_++, note};
     QueuedNote* end = few_.room(1);
@@ -167,15 +173,8 @@ class HeldNotes {
     if (notes_.empty() && queue_.size() <= kMostFew / 2) toFew();
   }
 
-  // The notes held past kMostFew go the way of many; a note joins `notes_`.
-  [[gnu::noinline]] void holdMany(uint32_t endTick, uint32_t note) {
-    if (!many_) toMany();
-    notes_.push_back({endTick, note});
-    earliest_ = std::min(earliest_, endTick);
-    nextDue_ = std::min(nextDue_, endTick);
-  }
   // `few_`, in descending order, reversed is a heap; none is in `notes_`.
-  void toMany() {
+  [[gnu::noinline]] void toMany() {
     std::reverse(few_.begin(), few_.end());
     queue_.swap(few_);
     many_ = true;
