@@ -66,7 +66,6 @@ class HeldNotes {
     QueuedNote* end = few_.room(1);
     const QueuedNote* const first = few_.data();
     size_t place = 0;
-    // Mostly none or one in music.
     for (const QueuedNote* p = first; p != end; ++p) place += p->key > struck.key;
     for (; end != first + place; --end) *end = end[-1];
     *end = struck;
