@@ -368,8 +368,11 @@ TEST(NoteTimingLongDeltaTest, ManyWaitsAddUpExactly) {
 
 // kManyHeld: notes in steps of 500 ticks and rare long waits, so that
 // hundreds of notes are held, many with one end tick, and released together
-// in large sorts.
-enum class Range { kSmall, kExtreme, kManyHeld };
+// in large sorts. kAroundFew: about as many held as HeldNotes keeps sorted
+// as they come, so that it moves past that and back again and again, with
+// notes struck since the last wait both in the few and in the heap when the
+// track finishes.
+enum class Range { kSmall, kExtreme, kManyHeld, kAroundFew };
 
 struct RandomCase {
   uint32_t seed;
@@ -377,7 +380,7 @@ struct RandomCase {
 };
 
 void PrintTo(const RandomCase& c, std::ostream* os) {
-  static constexpr const char* kNames[] = {"small", "extreme", "many held"};
+  static constexpr const char* kNames[] = {"small", "extreme", "many held", "around few"};
   *os << kNames[static_cast<int>(c.range)] << " values, seed " << c.seed;
 }
 
@@ -418,15 +421,17 @@ TEST_P(NoteTimingReferenceTest, MatchesTheReferenceModel) {
     if (kind < 45) {
       const uint32_t note = below(8) == 0 ? below(128) : 60 + below(4);
       const uint8_t velocity = static_cast<uint8_t>(below(256));
-      const uint32_t length =
-          param.range == Range::kManyHeld ? 500 * below(80) : ticks(below(2) ? 8 : 200);
+      const uint32_t length = param.range == Range::kManyHeld    ? 500 * below(80)
+                              : param.range == Range::kAroundFew ? below(301)
+                                                                 : ticks(below(2) ? 8 : 200);
       what = "writeNoteOn(" + std::to_string(note) + ", " + std::to_string(velocity) + ", " +
              std::to_string(length) + ")";
       writeNoteOn(track, note, velocity, length);
       reference.noteOn(note, velocity, length);
     } else if (kind < 85) {
-      const uint32_t wait = param.range == Range::kManyHeld ? (below(100) == 0 ? 20000 : 0)
-                                                            : ticks(below(2) ? 8 : 100);
+      const uint32_t wait = param.range == Range::kManyHeld    ? (below(100) == 0 ? 20000 : 0)
+                            : param.range == Range::kAroundFew ? below(11)
+                                                               : ticks(below(2) ? 8 : 100);
       what = "advanceTime(" + std::to_string(wait) + ")";
       advanceTime(track, wait);
       reference.wait(wait);
@@ -465,11 +470,12 @@ std::vector<RandomCase> randomCases() {
   for (uint32_t seed = 1; seed <= 12; ++seed) cases.push_back({seed, Range::kSmall});
   for (uint32_t seed = 101; seed <= 112; ++seed) cases.push_back({seed, Range::kExtreme});
   for (uint32_t seed = 201; seed <= 204; ++seed) cases.push_back({seed, Range::kManyHeld});
+  for (uint32_t seed = 301; seed <= 308; ++seed) cases.push_back({seed, Range::kAroundFew});
   return cases;
 }
 
 std::string caseName(const testing::TestParamInfo<RandomCase>& info) {
-  static constexpr const char* kNames[] = {"Small", "Extreme", "ManyHeld"};
+  static constexpr const char* kNames[] = {"Small", "Extreme", "ManyHeld", "AroundFew"};
   return kNames[static_cast<int>(info.param.range)] + std::to_string(info.param.seed);
 }
 
