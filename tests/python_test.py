@@ -278,6 +278,18 @@ class InspectTest(unittest.TestCase):
                                            places=6)
             self.assertAlmostEqual(facts_track["seconds"], times[at], places=6)
 
+    @unittest.skipIf(mido is None, "mido is not installed")
+    def test_seconds_are_midos_on_hostile_files(self) -> None:
+        folder = os.path.join(os.path.dirname(DEMO), os.pardir, "fuzz", "regressions")
+        for name in sorted(n for n in os.listdir(folder) if not n.endswith(".md")):
+            with self.subTest(file=name):
+                path = os.path.join(folder, name)
+                facts = tonvert.info(path)
+                result = tonvert.convert(path)
+                self.assertEqual(facts["midi_bytes"], len(result.midi) if result.converted else None)
+                if result.converted:
+                    self.assertAlmostEqual(facts["seconds"], result.to_mido().length, places=6)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
