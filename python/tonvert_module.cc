@@ -119,16 +119,6 @@ py::object orNone(const std::optional<T>& value) {
   return value ? py::cast(*value) : py::none();
 }
 
-std::string hex(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    text.push_back("0123456789abcdef"[byte >> 4]);
-    text.push_back("0123456789abcdef"[byte & 0xF]);
-  }
-  return text;
-}
-
 // The facts as the dict that parsing the program's --json line gives.
 py::dict info(const py::bytes& data, const py::handle& name, const py::kwargs& keywords) {
   const tonvert::Options options = optionsOf(keywords);
@@ -146,7 +136,7 @@ py::dict info(const py::bytes& data, const py::handle& name, const py::kwargs& k
   py::list labels;
   for (const tonvert::LabelInfo& label : facts.labels) {
     labels.append(py::dict(py::arg("name") = jsonText(label.name),
-                           py::arg("name_hex") = hex(label.name),
+                           py::arg("name_hex") = tonvert::lowerHex(label.name),
                            py::arg("offset") = label.offset));
   }
   py::list tracks;

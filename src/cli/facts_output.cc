@@ -15,16 +15,6 @@ json orNull(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-std::string hex(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    text.push_back("0123456789abcdef"[byte >> 4]);
-    text.push_back("0123456789abcdef"[byte & 0xF]);
-  }
-  return text;
-}
-
 // printf into a string, for the summary's columns.
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
@@ -46,8 +36,9 @@ std::string jsonLine(const Info& info) {
   }
   json labels = json::array();
   for (const LabelInfo& label : info.labels) {
-    labels.push_back(
-        {{"name", asUtf8(label.name)}, {"name_hex", hex(label.name)}, {"offset", label.offset}});
+    labels.push_back({{"name", asUtf8(label.name)},
+                      {"name_hex", lowerHex(label.name)},
+                      {"offset", label.offset}});
   }
   json tracks = json::array();
   for (const TrackInfo& track : info.tracks) {

@@ -68,4 +68,14 @@ std::string escaped(std::string_view bytes) {
   return text;
 }
 
+std::string lowerHex(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    text.push_back("0123456789abcdef"[byte >> 4]);
+    text.push_back("0123456789abcdef"[byte & 0xF]);
+  }
+  return text;
+}
+
 }  // namespace tonvert

@@ -18,4 +18,7 @@ std::string asUtf8(std::string_view bytes);
 // other byte, a control character, '"' and '\' as \u00XX.
 std::string escaped(std::string_view bytes);
 
+// `bytes` as lower-case hex digits, two a byte: a name recoverable whatever it holds.
+std::string lowerHex(std::string_view bytes);
+
 }  // namespace tonvert
