@@ -21,9 +21,9 @@ def sources(library):
 
 def pybind11_headers():
     """The folder holding pybind11/pybind11.h."""
-    spec = importlib.util.find_spec("pybind11")
+    found = importlib.util.find_spec("pybind11")
     places = [os.path.join(place, "include") for place in
-              (spec.submodule_search_locations or [])] if spec else []
+              (found.submodule_search_locations or [])] if found else []
     for place in places + ["/usr/include"]:
         if os.path.isfile(os.path.join(place, "pybind11", "pybind11.h")):
             return place

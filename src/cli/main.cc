@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "api/inspect.h"
+#include "api/sequence_info.h"
 #include "cli/converter.h"
 #include "cli/facts_output.h"
 #include "cli/files.h"

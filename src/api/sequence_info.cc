@@ -1,4 +1,4 @@
-#include "api/inspect.h"
+#include "api/sequence_info.h"
 
 #include <algorithm>
 #include <stdexcept>
