@@ -225,20 +225,7 @@ lines = run(names, subprocess.DEVNULL)
 assert lines == b"".join(b"%s:\n  Track 00 OK\n" % n.encode() for n in names), "the lines differ"
 PY
 
-# More signals leave no temporary; a signal the caller ignores stays ignored.
-for signal in XCPU USR1 ALRM RTMIN+3; do
-  fresh
-  cp "$work/big.rseq" big.rseq
-  env --default-signal "$tonvert" big.rseq >/dev/null &
-  pid=$!
-  await_temporary || fail "SIG$signal: no temporary seen"
-  kill -s "$signal" "$pid"
-  wait "$pid"
-  status=$?
-  expect "SIG$signal status" "$((128 + $(kill -l "$signal")))" "$status"
-  expect "SIG$signal temporaries" 0 "$(temporaries)"
-  [[ -e big.mid ]] && fail "SIG$signal: big.mid written"
-done
+# A signal the caller ignores stays ignored (the others: cli_workflow_test.sh).
 fresh
 cp "$work/big.rseq" big.rseq
 (

@@ -195,7 +195,7 @@ tail -c "$(wc -c <"$work/song.log")" tonvert.log.txt | cmp -s - "$work/song.log"
 
 # Signals: the temporary goes and the process dies of the signal; the
 # target is left as it was.
-for signal in INT TERM HUP QUIT; do
+for signal in INT TERM HUP QUIT XCPU USR1 ALRM RTMIN+3; do
   fresh
   cp "$work/big.rseq" big.rseq
   printf 'old' >big.mid

@@ -197,8 +197,7 @@ void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const C
     if (found ? folder.exists && kindOf(folder) != NodeKind::kFolder : errno == ENOTDIR) {
       line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
     } else if (found && folder.exists) {
-      outputFolder.reset(::openat(folder.folder, folder.name.c_str(),
-                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      outputFolder = openFolderAt(folder);
     }
   }
   // Without a file the log is not written.
@@ -212,10 +211,9 @@ void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const C
 UniqueFd makeOutputFolder(const std::string& name) {
   Destination found;
   UniqueFd folder;
-  if (walkToDestination(AT_FDCWD, name, {.createFolders = true}, found)) {
-    if (!found.exists) ::mkdirat(found.folder, found.name.c_str(), 0777);
-    folder.reset(
-        ::openat(found.folder, found.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (walkToDestination(AT_FDCWD, name, {.createFolders = true}, found) &&
+      (found.exists || ::mkdirat(found.folder, found.name.c_str(), 0777) == 0 || errno == EEXIST)) {
+    folder = openFolderAt(found);
   }
   if (!folder.valid()) {
     printError("tonvert: cannot create the folder " + name + ": " + std::strerror(errno) + "\n");

@@ -137,6 +137,10 @@ bool walkToDestination(int base, std::string_view path, WalkRules rules, Destina
   return Walk(rules).run(base, path, out);
 }
 
+UniqueFd openFolderAt(const Destination& destination) {
+  return UniqueFd(::openat(destination.folder, destination.name.c_str(), kFolderFlags));
+}
+
 NodeKind kindOf(const Destination& destination) {
   if (!destination.exists) return NodeKind::kMissing;
   const mode_t mode = destination.info.st_mode;

@@ -44,6 +44,10 @@ struct WalkRules {
 // dangling link leads to the missing file it names.
 bool walkToDestination(int base, std::string_view path, WalkRules rules, Destination& out);
 
+// A handle on the folder the walk arrived at; invalid (errno set) when it
+// is no folder.
+UniqueFd openFolderAt(const Destination& destination);
+
 // The kinds of destination the output rules tell apart.
 enum class NodeKind { kMissing, kRegular, kFolder, kStream, kSocket };
 // kStream: a character or block device or a FIFO, written through as it is.
