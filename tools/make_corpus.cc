@@ -905,6 +905,17 @@ Bytes eventByteBound(Rng& r, uint32_t number) {
       passage.insert(passage.end(), {static_cast<uint8_t>(r.below(128)), 100, 0x40});
     return calledPassage(passage, 14000);
   }
+  if (number >= 3) {  // waits so long that their releases are split by empty Text events
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t length = number == 3 ? 0xFFFFFFFF : r.range(0x10000000, 0xFFFFFFFF);
+      StreamBuilder notes;
+      notes.note(static_cast<uint8_t>(r.below(128)), 100, length)
+          .wait(r.range(0x10000000, 0xFFFFFFFF));
+      const Bytes pair = notes.build();
+      passage.insert(passage.end(), pair.begin(), pair.end());
+    }
+    return calledPassage(passage, 4000 + static_cast<int>(r.below(500)));
+  }
   // A long label at each note passage, the calls spread over three tracks.
   Song song;
   StreamBuilder& s = song.s;
@@ -1013,7 +1024,7 @@ int main(int argc, char** argv) {
       {"mutated", 420, [](Rng& r, uint32_t) { return mutated(r); }},
       {"large", 6, largeTracks},
       {"bound-commands", 4, commandBound},
-      {"bound-events", 3, eventByteBound},
+      {"bound-events", 5, eventByteBound},
       {"bound-log", 3, logCap},
   };
   int written = 0;

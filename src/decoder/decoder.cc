@@ -44,7 +44,8 @@ struct Position {
   uint32_t readOffset = 0;    // file offset where the track starts
   uint32_t returnOffset = 0;  // file offset to resume at after a call; 0: none
   bool active = false;
-  int turns = 0;  // how often the slot ran in this file
+  int turns = 0;         // how often the slot ran in this file
+  size_t nextLabel = 0;  // the first label after the last offset the track read
 };
 
 // As the facts name them (TrackEnd).
@@ -309,22 +310,20 @@ class Decoder {
   // found, when the track goes on, else searched for. While loopStart is
   // due, its offset is never inside the window: it is written here, before
   // the label's marker.
-  void labelAt(const Position& position, TrackState& track, uint32_t offset) {
+  void labelAt(Position& position, TrackState& track, uint32_t offset) {
     if (marks_.startDue && offset == marks_.at && position.returnOffset == marks_.returnOffset) {
       markLoopEdge(track, &TrackFacts::loopStart, "loopStart");
       marks_.startDue = false;
     }
     const LabelTable& labels = state_.labels;
-    size_t next = nextLabel_ < labels.size() && labels[nextLabel_].key == offset
-                      ? nextLabel_
-                      : labels.firstFrom(offset);
+    size_t next = labels.firstFrom(offset, position.nextLabel);
     uint64_t from = offset;
     if (next < labels.size() && labels[next].key == offset) {
       writeMarker(track, labels.name(next, input_));
       ++next;
       ++from;
     }
-    nextLabel_ = next;
+    position.nextLabel = next;
     uint64_t end = next < labels.size() ? labels[next].key : uint64_t{1} << 32;
     if (marks_.startDue) {
       if (marks_.at == offset) {
@@ -377,7 +376,7 @@ class Decoder {
   // and a clock at 0, discarding whatever it wrote before.
   void startTrack(uint8_t slot, uint32_t offset) {
     Position& position = slots_[slot];
-    position = {offset, 0, true, position.turns};
+    position = {offset, 0, true, position.turns, position.nextLabel};
     state_.tracks[slot].reset();
     if (facts_) facts_->tracks[slot].start = offset - base_;
     reporter_->logf("  Trk %02u started from 0x%X...\n", {slot, offset});
@@ -417,7 +416,6 @@ class Decoder {
   LoopMarks marks_;
   SequenceFacts* const facts_;  // nullptr: none gathered
   LabelWindow window_;          // of the running turn
-  size_t nextLabel_ = 0;        // the label after the last one found
   std::string marker_;
 };
 

@@ -27,4 +27,20 @@ size_t LabelTable::firstFrom(uint32_t key) const {
       labels_.begin());
 }
 
+size_t LabelTable::firstFrom(uint32_t key, size_t hint) const {
+  if (hint > labels_.size() || (hint > 0 && labels_[hint - 1].key >= key)) return firstFrom(key);
+  // Every label before `below` lies before `key`.
+  size_t below = hint;
+  size_t probe = hint;
+  for (size_t step = 1; probe < labels_.size() && labels_[probe].key < key; step *= 2) {
+    below = probe + 1;
+    probe += step;
+  }
+  return static_cast<size_t>(
+      std::lower_bound(labels_.begin() + static_cast<ptrdiff_t>(below),
+                       labels_.begin() + static_cast<ptrdiff_t>(std::min(probe, labels_.size())),
+                       key, [](const Label& label, uint32_t k) { return label.key < k; }) -
+      labels_.begin());
+}
+
 }  // namespace tonvert

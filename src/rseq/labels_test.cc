@@ -74,9 +74,10 @@ TEST(LabelTableTest, LastRecordOfEachKeyStaysAmongMany) {
   EXPECT_EQ(labels.table.firstFrom(0), 0u);
 }
 
-// firstFrom against a plain search of the sorted keys, for key sets that are
-// dense, sparse, clustered or spread to the ends of the 32-bit range, added in
-// random order, and for queries between, on and beyond them.
+// firstFrom, with and without a hint, against a plain search of the sorted
+// keys, for key sets that are dense, sparse, clustered or spread to the ends
+// of the 32-bit range, added in random order, and for queries between, on and
+// beyond them.
 TEST(LabelTableTest, FirstFromFindsTheSmallestKeyNotBelow) {
   std::mt19937 rng(7);
   const std::vector<std::vector<uint32_t>> keySets = {
@@ -119,6 +120,12 @@ TEST(LabelTableTest, FirstFromFindsTheSmallestKeyNotBelow) {
       ASSERT_EQ(found, static_cast<size_t>(expected - sorted.begin()));
       if (found < labels.table.size()) {
         EXPECT_EQ(labels.table[found].key, *expected);
+      }
+      // From any hint, before, at or after the answer, or past the end.
+      const size_t size = labels.table.size();
+      for (size_t hint : {size_t{0}, found, found - 1, found + 1, found + 5, found / 2, size,
+                          size + 1, static_cast<size_t>(rng()) % (size + 1)}) {
+        ASSERT_EQ(labels.table.firstFrom(query, hint), found) << "hint " << hint;
       }
     }
   }
