@@ -183,10 +183,11 @@ bool ReplacementFile::create(int folder, std::string_view target) {
   discard();
   folder_ = folder;
   target_ = target;
+  // The process id is read once: it does not change for the run.
+  static const std::string prefix = ".tonvert-" + std::to_string(::getpid()) + "-";
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ =
-        ".tonvert-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    temporary_ = prefix + std::to_string(counter++) + ".tmp";
     // Known before it exists: a signal between the two leaves nothing behind.
     if (!registerTemporary(folder_, temporary_)) break;
     // 0666 less the umask, as a plain create of the target would give.

@@ -156,10 +156,11 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
   for (const InputFile& file : inputs) {
     const std::string& path = file.path;
     struct stat input;
+    // Without a log file, an input can be the log only by its name.
     const bool same = line.streams()
-                          ? ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) &&
-                                exists && sameFile(input, identity)
-                          : path == line.logPath || (::stat(path.c_str(), &input) == 0 && exists &&
+                          ? exists && ::fstat(STDIN_FILENO, &input) == 0 &&
+                                S_ISREG(input.st_mode) && sameFile(input, identity)
+                          : path == line.logPath || (exists && ::stat(path.c_str(), &input) == 0 &&
                                                      sameFile(input, identity));
     if (same) {
       line.addError(file.at, "tonvert: the log would replace the input " + path + "\n");
