@@ -121,19 +121,19 @@ bool sameName(const Destination& a, const Destination& b) {
 
 // Where the output of `file` goes, as the outputs of makeOutput put it,
 // with the path the messages give it.
-bool outputOf(const CommandLine& line, int outputFolder, const InputFile& file, std::string& shown,
-              Destination& output) {
+bool outputOf(const CommandLine& line, int outputFolder, const InputFile& file,
+              FolderKeeper& folders, std::string& shown, Destination& output) {
   if (!line.outputFile.empty()) {
     shown = line.outputFile;
-    return walkToDestination(AT_FDCWD, shown, {}, output);
+    return folders.walk(AT_FDCWD, shown, {}, output);
   }
   if (line.outputDir.empty()) {
     shown = outputPathFor(file.path);
-    return walkToDestination(AT_FDCWD, shown, {}, output);
+    return folders.walk(AT_FDCWD, shown, {}, output);
   }
   const std::string inside = outputPathFor(file.kept);
   shown = pathInFolder(line.outputDir, inside);
-  return outputFolder >= 0 && walkToDestination(outputFolder, inside, {.beneath = true}, output);
+  return outputFolder >= 0 && folders.walk(outputFolder, inside, {.beneath = true}, output);
 }
 
 // The first bytes of the files a log must never replace.
@@ -168,10 +168,11 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
     }
   }
   const Destination* destination = log.destination();
+  FolderKeeper folders;
   for (const InputFile& file : line.toStandardOutput ? std::vector<InputFile>() : inputs) {
     std::string shown;
     Destination output;
-    const bool reached = outputOf(line, outputFolder, file, shown, output);
+    const bool reached = outputOf(line, outputFolder, file, folders, shown, output);
     if (shown == line.logPath || (reached && destination && sameName(*destination, output)) ||
         (reached && exists && output.exists && sameFile(output.info, identity))) {
       line.addError(file.at, "tonvert: the log would replace the output " + shown + "\n");
