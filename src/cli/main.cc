@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,11 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
   }
   const Destination* destination = log.destination();
   FolderKeeper folders;
-  for (const InputFile& file : line.toStandardOutput ? std::vector<InputFile>() : inputs) {
+  // With the MIDI file on standard output there is no output file (and no
+  // copy of the inputs to say so).
+  const std::span<const InputFile> outputs(inputs.data(),
+                                           line.toStandardOutput ? 0 : inputs.size());
+  for (const InputFile& file : outputs) {
     std::string shown;
     Destination output;
     const bool reached = outputOf(line, outputFolder, file, folders, shown, output);
