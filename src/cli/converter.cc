@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <map>
+#include <functional>
 #include <tuple>
+#include <unordered_map>
 
 #include "cli/files.h"
 #include "cli/paths.h"
@@ -148,10 +149,16 @@ class FileOutput : public Output {
   bool reached_ = false;
   DestinationFile file_;
   // The outputs put in place so far (folder device and inode, file name),
-  // each with the input it came from.
+  // each with the input it came from; hashed, as a batch looks one up and
+  // adds one per file.
   using OutputKey = std::tuple<dev_t, ino_t, std::string>;
+  struct OutputKeyHash {
+    size_t operator()(const OutputKey& key) const {
+      return std::hash<std::string>()(std::get<2>(key)) ^ std::get<1>(key);
+    }
+  };
   OutputKey key_;
-  std::map<OutputKey, std::pair<dev_t, ino_t>> written_;
+  std::unordered_map<OutputKey, std::pair<dev_t, ino_t>, OutputKeyHash> written_;
 };
 
 // The one output is `file`, or without one song.mid beside song.rseq.
