@@ -47,10 +47,11 @@ bool walkToDestination(int base, std::string_view path, WalkRules rules, Destina
 
 // Walks to one output after another as walkToDestination does, keeping the
 // folder a walk arrived in: while outputs go to one folder, it is opened and
-// its identity read once. Before it serves again, one look at its name
-// (not followed) shows it is still the folder that name leads to; a folder
-// replaced or moved meanwhile is walked to anew. The folders walks begin in
-// stay open while the keeper serves.
+// its identity read once. Before it serves again, one look at the folder's
+// part of the path (its last component not followed) shows it still leads
+// to that folder, so the output goes where a first walk went; a folder
+// replaced, moved or turned into a link meanwhile is walked to anew. The
+// folders walks begin in stay open while the keeper serves.
 class FolderKeeper {
  public:
   // As walkToDestination.
