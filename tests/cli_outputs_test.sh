@@ -112,6 +112,31 @@ convert --no-log -o song.rseq/x song.rseq
 check "-o under a file: status $status" [ "$status" = 1 ]
 check "-o under a file: nothing converted" [ ! -e song.rseq/x ]
 
+# A folder replaced between two outputs of one run is walked to anew: the
+# output after it lands in the new folder, not in the old one. The log, a
+# FIFO, holds the run once the first file's output is in place (its log
+# lines fill the FIFO) while the folder is replaced.
+"$make_song" noisy.rseq 8 300 || exit 1
+mkdir -p swap/in && cp noisy.rseq swap/in/a.rseq && cp song.rseq swap/in/b.rseq && mkfifo swap/log
+cd swap || exit 1
+for case in -o beside; do
+  if [[ $case == beside ]]; then
+    options=() swap='mv in old && mkdir in && cp old/b.rseq in/' new=in/b.mid old=old/b.mid
+  else
+    options=(-o out) swap='mv out/in out/old && mkdir out/in' new=out/in/b.mid old=out/old/b.mid
+  fi
+  rm -f ready
+  timeout 60 python3 "$support/fifo_reader.py" log log.txt ready bash -c "$swap" &
+  for _ in $(seq 6000); do [[ -e ready ]] && break; sleep 0.01; done
+  convert --log log "${options[@]}" in/a.rseq in/b.rseq
+  wait
+  check "folder replaced, $case: status $status" [ "$status" = 0 ]
+  check "folder replaced, $case: the output in the new folder" cmp -s "$new" ../expected.mid
+  check "folder replaced, $case: none in the old one" [ ! -e "$old" ]
+  rm -rf out old in/*.mid
+done
+cd "$work" || exit 1
+
 # -r: a tree, mixed-case names, spaces and newlines, a link to a folder not
 # followed; under -o the folder named is kept, never flattened.
 mkdir -p tree/bgm tree/Sfx elsewhere

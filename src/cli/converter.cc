@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <map>
+#include <functional>
 #include <tuple>
+#include <unordered_map>
 
 #include "cli/files.h"
 #include "cli/paths.h"
@@ -90,11 +91,11 @@ class FileOutput : public Output {
   FileOutput(const FileInput& input, bool noClobber) : input_(input), noClobber_(noClobber) {}
 
   Outcome locate(std::string_view midiPath, std::string_view& shown) override {
-    reached_ = place(midiPath, destination_);
+    reached_ = place(midiPath);
     shown = path_;
     struct stat folder;
     // An unreachable name is found out by open(), after the "Writing to" line.
-    if (!reached_ || ::fstatat(destination_.folder, "", &folder, AT_EMPTY_PATH) != 0) {
+    if (!reached_ || !folders_.identify(destination_, folder)) {
       reached_ = false;
       return Outcome::kDone;
     }
@@ -134,31 +135,39 @@ class FileOutput : public Output {
 
  protected:
   // Sets path_, the output's path as the log names it, and walks to where
-  // it leads; false when it cannot be reached.
-  virtual bool place(std::string_view midiPath, Destination& destination) = 0;
+  // it leads (destination_, through folders_); false when it cannot be
+  // reached.
+  virtual bool place(std::string_view midiPath) = 0;
 
   const FileInput& input_;
   std::string path_;
+  FolderKeeper folders_;
+  Destination destination_;
 
  private:
   bool noClobber_;
   bool reached_ = false;
-  Destination destination_;
   DestinationFile file_;
   // The outputs put in place so far (folder device and inode, file name),
-  // each with the input it came from.
+  // each with the input it came from; hashed, as a batch looks one up and
+  // adds one per file.
   using OutputKey = std::tuple<dev_t, ino_t, std::string>;
+  struct OutputKeyHash {
+    size_t operator()(const OutputKey& key) const {
+      return std::hash<std::string>()(std::get<2>(key)) ^ std::get<1>(key);
+    }
+  };
   OutputKey key_;
-  std::map<OutputKey, std::pair<dev_t, ino_t>> written_;
+  std::unordered_map<OutputKey, std::pair<dev_t, ino_t>, OutputKeyHash> written_;
 };
 
 // The one output is `file`, or without one song.mid beside song.rseq.
 struct PathOutput : FileOutput {
   PathOutput(const FileInput& input, bool noClobber, std::string_view file)
       : FileOutput(input, noClobber), file(file) {}
-  bool place(std::string_view midiPath, Destination& destination) override {
+  bool place(std::string_view midiPath) override {
     path_ = file.empty() ? midiPath : file;
-    return walkToDestination(AT_FDCWD, path_, {}, destination);
+    return folders_.walk(AT_FDCWD, path_, {}, destination_);
   }
   std::string file;
 };
@@ -168,10 +177,10 @@ struct PathOutput : FileOutput {
 struct FolderOutput : FileOutput {
   FolderOutput(const FileInput& input, bool noClobber, std::string_view name, int folder)
       : FileOutput(input, noClobber), name(name), folder(folder) {}
-  bool place(std::string_view, Destination& destination) override {
+  bool place(std::string_view) override {
     const std::string inside = outputPathFor(input_.kept);
     path_ = pathInFolder(name, inside);
-    return walkToDestination(folder, inside, {.beneath = true, .createFolders = true}, destination);
+    return folders_.walk(folder, inside, {.beneath = true, .createFolders = true}, destination_);
   }
   std::string name;
   int folder;

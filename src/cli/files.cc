@@ -85,8 +85,11 @@ void unregisterTemporary(int folder, const std::string& name) {
 }
 
 // Reads `fd` to its end, or until `data` holds `stop` bytes; `expected` is
-// the size it is likely to have.
-Outcome readAll(int fd, size_t expected, ByteBuffer& data, uint64_t stop = kMaxInputSize + 1) {
+// the size it is likely to have. With `sized`, it is the size of a regular
+// file at its open: a read gives less than asked of a regular file only at
+// its end, so reads that stop there (asked one more) need no read to see it.
+Outcome readAll(int fd, size_t expected, ByteBuffer& data, bool sized = false,
+                uint64_t stop = kMaxInputSize + 1) {
   for (;;) {
     // To the expected size and one more, to see the end in one read; past it,
     // double what was read; never past `stop`.
@@ -100,6 +103,7 @@ Outcome readAll(int fd, size_t expected, ByteBuffer& data, uint64_t stop = kMaxI
     data.commit(static_cast<size_t>(n));
     if (data.size() > kMaxInputSize) return Outcome::kTooLarge;
     if (data.size() >= stop) return Outcome::kDone;
+    if (sized && data.size() == expected) return Outcome::kDone;
   }
 }
 
@@ -127,7 +131,7 @@ Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& id
     return Outcome::kCannotOpenInput;
   }
   if (static_cast<uint64_t>(identity.st_size) > kMaxInputSize) return Outcome::kTooLarge;
-  return readAll(fd.get(), static_cast<size_t>(identity.st_size), data);
+  return readAll(fd.get(), static_cast<size_t>(identity.st_size), data, true);
 }
 
 Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
@@ -138,7 +142,7 @@ Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
   // Bytes that begin no RSEQ file end the reading: the container refuses
   // them as it would the whole, and a stream that never ends is not waited on.
   constexpr size_t kHeaderSize = 16;
-  const Outcome head = readAll(STDIN_FILENO, kHeaderSize - 1, data, kHeaderSize);
+  const Outcome head = readAll(STDIN_FILENO, kHeaderSize - 1, data, false, kHeaderSize);
   if (head != Outcome::kDone || data.size() < kHeaderSize || !beginsRseqFile(data)) return head;
   return readAll(STDIN_FILENO, static_cast<size_t>(expected), data);
 }
@@ -183,10 +187,11 @@ bool ReplacementFile::create(int folder, std::string_view target) {
   discard();
   folder_ = folder;
   target_ = target;
+  // The process id is read once: it does not change for the run.
+  static const std::string prefix = ".tonvert-" + std::to_string(::getpid()) + "-";
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ =
-        ".tonvert-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    temporary_ = prefix + std::to_string(counter++) + ".tmp";
     // Known before it exists: a signal between the two leaves nothing behind.
     if (!registerTemporary(folder_, temporary_)) break;
     // 0666 less the umask, as a plain create of the target would give.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,19 +122,19 @@ bool sameName(const Destination& a, const Destination& b) {
 
 // Where the output of `file` goes, as the outputs of makeOutput put it,
 // with the path the messages give it.
-bool outputOf(const CommandLine& line, int outputFolder, const InputFile& file, std::string& shown,
-              Destination& output) {
+bool outputOf(const CommandLine& line, int outputFolder, const InputFile& file,
+              FolderKeeper& folders, std::string& shown, Destination& output) {
   if (!line.outputFile.empty()) {
     shown = line.outputFile;
-    return walkToDestination(AT_FDCWD, shown, {}, output);
+    return folders.walk(AT_FDCWD, shown, {}, output);
   }
   if (line.outputDir.empty()) {
     shown = outputPathFor(file.path);
-    return walkToDestination(AT_FDCWD, shown, {}, output);
+    return folders.walk(AT_FDCWD, shown, {}, output);
   }
   const std::string inside = outputPathFor(file.kept);
   shown = pathInFolder(line.outputDir, inside);
-  return outputFolder >= 0 && walkToDestination(outputFolder, inside, {.beneath = true}, output);
+  return outputFolder >= 0 && folders.walk(outputFolder, inside, {.beneath = true}, output);
 }
 
 // The first bytes of the files a log must never replace.
@@ -156,10 +157,11 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
   for (const InputFile& file : inputs) {
     const std::string& path = file.path;
     struct stat input;
+    // Without a log file, an input can be the log only by its name.
     const bool same = line.streams()
-                          ? ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) &&
-                                exists && sameFile(input, identity)
-                          : path == line.logPath || (::stat(path.c_str(), &input) == 0 && exists &&
+                          ? exists && ::fstat(STDIN_FILENO, &input) == 0 &&
+                                S_ISREG(input.st_mode) && sameFile(input, identity)
+                          : path == line.logPath || (exists && ::stat(path.c_str(), &input) == 0 &&
                                                      sameFile(input, identity));
     if (same) {
       line.addError(file.at, "tonvert: the log would replace the input " + path + "\n");
@@ -167,10 +169,15 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
     }
   }
   const Destination* destination = log.destination();
-  for (const InputFile& file : line.toStandardOutput ? std::vector<InputFile>() : inputs) {
+  FolderKeeper folders;
+  // With the MIDI file on standard output there is no output file (and no
+  // copy of the inputs to say so).
+  const std::span<const InputFile> outputs(inputs.data(),
+                                           line.toStandardOutput ? 0 : inputs.size());
+  for (const InputFile& file : outputs) {
     std::string shown;
     Destination output;
-    const bool reached = outputOf(line, outputFolder, file, shown, output);
+    const bool reached = outputOf(line, outputFolder, file, folders, shown, output);
     if (shown == line.logPath || (reached && destination && sameName(*destination, output)) ||
         (reached && exists && output.exists && sameFile(output.info, identity))) {
       line.addError(file.at, "tonvert: the log would replace the output " + shown + "\n");

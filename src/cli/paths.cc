@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <vector>
@@ -46,7 +47,13 @@ bool readLink(int folder, const std::string& name, std::string& target) {
 // One walk: the folder it stands in and the components still to take.
 class Walk {
  public:
-  explicit Walk(WalkRules rules) : rules_(rules) {}
+  // `depth`: of the folder it begins in below the folder `beneath` holds to.
+  explicit Walk(WalkRules rules, size_t depth = 0) : rules_(rules), depth_(depth) {}
+
+  // Neither a link followed nor a "..": the folder it arrived in is the one
+  // the path names, `depth()` below the start.
+  bool plain() const { return links_ == 0 && !climbed_; }
+  size_t depth() const { return depth_; }
 
   bool run(int base, std::string_view path, Destination& out) {
     const bool absolute = path.starts_with('/');
@@ -89,6 +96,7 @@ class Walk {
   }
 
   bool up() {
+    climbed_ = true;
     if (rules_.beneath && depth_ == 0) return fail(EXDEV);
     if (depth_ > 0) --depth_;
     return open(at_, "..");
@@ -127,14 +135,66 @@ class Walk {
   int at_ = AT_FDCWD;  // the folder it stands in: owned_, or the one it began in
   UniqueFd owned_;
   std::deque<std::string> parts_;
-  size_t depth_ = 0;  // below the start, for `beneath`
+  size_t depth_;  // below the start, for `beneath`
   int links_ = 0;
+  bool climbed_ = false;
 };
 
 }  // namespace
 
 bool walkToDestination(int base, std::string_view path, WalkRules rules, Destination& out) {
   return Walk(rules).run(base, path, out);
+}
+
+bool FolderKeeper::serves(int base, std::string_view folderPart, WalkRules rules) const {
+  struct stat now;
+  return kept_.valid() && base == keptBase_ && rules == keptRules_ && folderPart == keptPath_ &&
+         ::fstatat(base, keptPath_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(now.st_mode) && now.st_dev == keptInfo_.st_dev && now.st_ino == keptInfo_.st_ino;
+}
+
+bool FolderKeeper::walk(int base, std::string_view path, WalkRules rules, Destination& out) {
+  // The path as a folder part ("/" for a file in the root) and a last name.
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view folderPart = slash == std::string_view::npos
+                                          ? std::string_view()
+                                          : path.substr(0, std::max<size_t>(slash, 1));
+  const bool keepable = !folderPart.empty() && !last.empty() && last != "." && last != "..";
+  if (keepable && serves(base, folderPart, rules)) {
+    if (!Walk(rules, keptDepth_).run(kept_.get(), last, out)) return false;
+  } else {
+    kept_.reset();
+    Walk walk(rules);
+    if (!walk.run(base, path, out)) return false;
+    if (keepable && walk.plain() && out.owned.valid() &&
+        ::fstat(out.owned.get(), &keptInfo_) == 0) {
+      kept_ = std::move(out.owned);
+      keptBase_ = base;
+      keptRules_ = rules;
+      keptPath_ = folderPart;
+      keptDepth_ = walk.depth();
+    }
+  }
+  base_ = base;
+  return true;
+}
+
+bool FolderKeeper::identify(const Destination& out, struct stat& folder) {
+  if (kept_.valid() && out.folder == kept_.get()) {
+    folder = keptInfo_;
+    return true;
+  }
+  if (out.folder != base_ || out.owned.valid()) {
+    return ::fstatat(out.folder, "", &folder, AT_EMPTY_PATH) == 0;
+  }
+  // The folder walks begin in stays the same folder: its identity is read once.
+  if (base_ != identifiedBase_) {
+    if (::fstatat(base_, "", &baseInfo_, AT_EMPTY_PATH) != 0) return false;
+    identifiedBase_ = base_;
+  }
+  folder = baseInfo_;
+  return true;
 }
 
 UniqueFd openFolderAt(const Destination& destination) {

@@ -23,7 +23,7 @@ inline constexpr int kMaxLinks = 40;
 
 struct Destination {
   UniqueFd owned;         // the folder's handle, when the walk opened one
-  int folder = AT_FDCWD;  // holds `name`: `owned`, or the folder the walk began in
+  int folder = AT_FDCWD;  // holds `name`: `owned`, the folder the walk began in or a kept one
   std::string name;       // the last component, not a link
   bool exists = false;
   struct stat info {};  // when it exists
@@ -35,6 +35,7 @@ struct WalkRules {
   bool beneath = false;
   // Folders missing on the way are made (0777 less the umask).
   bool createFolders = false;
+  bool operator==(const WalkRules&) const = default;
 };
 
 // Walks `path` from the folder `base` (AT_FDCWD: the working folder; an
@@ -43,6 +44,36 @@ struct WalkRules {
 // kMaxLinks, EXDEV for a way out of `base`, or what the system said. A
 // dangling link leads to the missing file it names.
 bool walkToDestination(int base, std::string_view path, WalkRules rules, Destination& out);
+
+// Walks to one output after another as walkToDestination does, keeping the
+// folder a walk arrived in: while outputs go to one folder, it is opened and
+// its identity read once. Before it serves again, one look at the folder's
+// part of the path (its last component not followed) shows it still leads
+// to that folder, so the output goes where a first walk went; a folder
+// replaced, moved or turned into a link meanwhile is walked to anew. The
+// folders walks begin in stay open while the keeper serves.
+class FolderKeeper {
+ public:
+  // As walkToDestination.
+  bool walk(int base, std::string_view path, WalkRules rules, Destination& out);
+  // The identity of `out.folder`, where the last walk arrived; false when it
+  // cannot be read.
+  bool identify(const Destination& out, struct stat& folder);
+
+ private:
+  // True when the kept folder is the one `folderPart` leads to from `base`.
+  bool serves(int base, std::string_view folderPart, WalkRules rules) const;
+
+  UniqueFd kept_;
+  int keptBase_ = -1;
+  WalkRules keptRules_;
+  std::string keptPath_;  // the folder part of the path that led to it
+  size_t keptDepth_ = 0;  // below its base, for `beneath`
+  struct stat keptInfo_ {};
+  int base_ = -1;            // the folder the last walk began in
+  int identifiedBase_ = -1;  // the one whose identity baseInfo_ holds
+  struct stat baseInfo_ {};
+};
 
 // A handle on the folder the walk arrived at; invalid (errno set) when it
 // is no folder.

@@ -119,5 +119,44 @@ TEST_F(WalkTest, BeneathAFolderNothingLeadsOut) {
   EXPECT_EQ(::fstatat(root_.get(), "in/new/deeper", &made, 0), 0);
 }
 
+// A keeper arrives where a fresh walk does, whether it walks from the folder
+// it kept or anew: the links of the last name are taken from the kept
+// folder at its depth, and a folder replaced by another is not served.
+TEST_F(WalkTest, KeptFolderLeadsWhereAFreshWalkDoes) {
+  ASSERT_EQ(::mkdirat(root_.get(), "in/sub", 0777), 0);
+  link("../song.mid", "in/sub/up.mid");      // inside "in" from in/sub
+  link("../../song.mid", "in/sub/out.mid");  // out of it
+  link("up.mid", "in/sub/chain.mid");
+  const UniqueFd in(::openat(root_.get(), "in", O_PATH | O_DIRECTORY));
+  FolderKeeper keeper;
+  const auto compare = [&](const std::string& path) {
+    SCOPED_TRACE(path);
+    const WalkRules beneath{true, false};
+    Destination kept;
+    Destination fresh;
+    errno = 0;
+    const int error = keeper.walk(in.get(), path, beneath, kept) ? 0 : errno;
+    errno = 0;
+    ASSERT_EQ(error, walkToDestination(in.get(), path, beneath, fresh) ? 0 : errno);
+    if (error != 0) return;
+    struct stat keptFolder;
+    struct stat freshFolder;
+    ASSERT_TRUE(keeper.identify(kept, keptFolder));
+    ASSERT_EQ(::fstatat(fresh.folder, "", &freshFolder, AT_EMPTY_PATH), 0);
+    EXPECT_EQ(keptFolder.st_ino, freshFolder.st_ino);
+    EXPECT_EQ(kept.name, fresh.name);
+    EXPECT_EQ(kept.exists, fresh.exists);
+    found_ = std::move(kept);
+  };
+  for (const char* path : {"sub/a.mid", "sub/up.mid", "sub/out.mid", "sub/chain.mid", "b.mid",
+                           "sub/a.mid", "sub/b.mid"}) {
+    compare(path);
+  }
+  ASSERT_EQ(::renameat(root_.get(), "in/sub", root_.get(), "in/old"), 0);
+  ASSERT_EQ(::mkdirat(root_.get(), "in/sub", 0777), 0);
+  compare("sub/b.mid");
+  EXPECT_EQ(foundFolder(), "in/sub");
+}
+
 }  // namespace
 }  // namespace tonvert
