@@ -101,7 +101,7 @@ fi
 if [[ ! -e "$work/complete" || "$tools/bench/make_workloads" -nt "$work/complete" ]]; then
   echo "Writing the workloads to $work ..." >&2
   rm -rf "$work"
-  "$tools/bench/make_workloads" "$work" batch big1 music held scaling warnings
+  "$tools/bench/make_workloads" "$work" batch big1 music held scaling warnings labels
   touch "$work/complete"
 fi
 # tonvert replaces its outputs, so runs need no cleaning between them.

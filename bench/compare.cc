@@ -263,6 +263,11 @@ int compareWithFloor(const Programs& bin, const std::string& root, int samples) 
     reportTimes("held notes: " + shape + " / benign", shaped, benign, 1.5);
   }
 
+  Side labelled{"tonvert", root + "/labels", {bin.tonvert, "everywhere.rseq"}};
+  Side unlabelled{"tonvert", root + "/labels", {bin.tonvert, "none.rseq"}};
+  measure({&labelled, &unlabelled}, samples);
+  reportTimes("labels everywhere / no labels", labelled, unlabelled, 3.0);
+
   Pair warnings = tonvertAndFloor(bin, root + "/warnings", {"unknown.rseq"});
   measure({&warnings.tonvert, &warnings.floor}, samples);
   reportTimes("warnings: 5 MB unknown / floor", warnings.tonvert, warnings.floor, 2.0);
@@ -320,8 +325,9 @@ struct Builds {
 
 // Old and new build and the floor on one workload: a first run of each build
 // shows whether their MIDI files are the same, and the new one's output
-// sizes are the floor's.
-void compareOnWorkload(const Builds& bin, const Workload& workload, int rounds) {
+// sizes are the floor's. Returns the median times of the old and the new build.
+std::pair<double, double> compareOnWorkload(const Builds& bin, const Workload& workload,
+                                            int rounds) {
   Side oldSide{"old tonvert", workload.folder, {bin.oldTonvert}};
   oldSide.args.insert(oldSide.args.end(), workload.inputs.begin(), workload.inputs.end());
   runOnce(oldSide);
@@ -340,6 +346,7 @@ void compareOnWorkload(const Builds& bin, const Workload& workload, int rounds) 
               medianRatio(oldSide, floor), medianRatio(newSide, floor),
               same ? "" : "  MIDI files differ");
   std::fflush(stdout);
+  return {median(oldSide.secondsPerRun), median(newSide.secondsPerRun)};
 }
 
 // The alternating shape at the sizes make_workloads writes: the time per
@@ -387,6 +394,12 @@ void compareBuilds(const Builds& bin, const std::string& root, int rounds) {
       {"big: 30 MB regular", root + "/big1", {"big.rseq"}},
   };
   for (const Workload& workload : workloads) compareOnWorkload(bin, workload, rounds);
+  const auto [oldLabelled, newLabelled] =
+      compareOnWorkload(bin, {"labels: everywhere", root + "/labels", {"everywhere.rseq"}}, rounds);
+  const auto [oldUnlabelled, newUnlabelled] =
+      compareOnWorkload(bin, {"labels: none", root + "/labels", {"none.rseq"}}, rounds);
+  std::printf("labels everywhere / no labels: old %.2f, new %.2f (target <= 3.0)\n",
+              oldLabelled / oldUnlabelled, newLabelled / newUnlabelled);
   compareScaling(bin, root + "/scaling", rounds);
 }
 

@@ -8,6 +8,10 @@
 //                                          their baselines
 //   scaling/alternating-N.rseq             the alternating shape at N notes
 //   warnings/unknown.rseq                  5 MB of bytes that are no command
+//   labels/everywhere.rseq                 a passage of two-byte commands with
+//                                          a label at every odd offset, called
+//                                          130 times
+//   labels/none.rseq                       the same commands without labels
 //
 // Usage: make_workloads <folder> [group...]
 // The groups are the names above with big4 and big16 as "growth"; without
@@ -33,9 +37,13 @@ constexpr uint64_t kBigStream = 30'000'000;
 constexpr uint32_t kHeldNotes = 200'000;
 constexpr uint32_t kScalingNotes[] = {50'000, 100'000, 200'000, 400'000, 800'000};
 constexpr uint32_t kUnknownBytes = 5'000'000;
+// 13 million commands: within the work bound of the twin without labels
+// (a million and 64 per input byte).
+constexpr uint32_t kLabelledCommands = 100'000;
+constexpr uint32_t kLabelledCalls = 130;
 
-const std::vector<std::string> kGroups = {"batch", "big1",    "growth",  "music",
-                                          "held",  "scaling", "warnings"};
+const std::vector<std::string> kGroups = {"batch", "big1",    "growth",   "music",
+                                          "held",  "scaling", "warnings", "labels"};
 
 void save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   ::mkdir(folder.c_str(), 0777);
@@ -80,6 +88,11 @@ void write(const std::string& root, const std::string& group) {
     }
   } else if (group == "warnings") {
     save(root + "/warnings", "unknown.rseq", bench::unknownCommandsSequence(kUnknownBytes));
+  } else if (group == "labels") {
+    save(root + "/labels", "everywhere.rseq",
+         bench::labelsEverywhereSequence(kLabelledCommands, kLabelledCalls, true));
+    save(root + "/labels", "none.rseq",
+         bench::labelsEverywhereSequence(kLabelledCommands, kLabelledCalls, false));
   }
 }
 

@@ -206,6 +206,22 @@ std::vector<uint8_t> benignNotesSequence(HeldShape shape, uint32_t notes) {
   return buildRseq(s.build());
 }
 
+std::vector<uint8_t> labelsEverywhereSequence(uint32_t commands, uint32_t calls, bool labelled) {
+  StreamBuilder s;
+  std::vector<LabelRecord> labels;
+  s.jump("calls");  // four bytes: the passage starts at an even offset
+  s.here("passage");
+  for (uint32_t i = 0; i < commands; ++i) {
+    s.wait(1);
+    if (labelled) labels.push_back({s.size() - 1, "L"});
+  }
+  s.ret();
+  s.here("calls");
+  for (uint32_t i = 0; i < calls; ++i) s.call("passage");
+  s.end();
+  return buildRseq(s.build(), labels);
+}
+
 std::vector<uint8_t> unknownCommandsSequence(uint32_t count) {
   // Bytes above 0x7F that no command uses.
   constexpr uint8_t kUnknown[] = {0x82, 0x9B, 0xA7, 0xBC, 0xDE, 0xE2, 0xF0};

@@ -41,6 +41,12 @@ std::vector<uint8_t> heldNotesSequence(HeldShape shape, uint32_t notes);
 // size of heldNotesSequence(shape, notes), with as many events in its output.
 std::vector<uint8_t> benignNotesSequence(HeldShape shape, uint32_t notes);
 
+// A passage of `commands` one-tick waits (two bytes each) called `calls`
+// times in a row; when `labelled`, a label at every odd offset of the
+// passage, so that no command lands on a label and each one lies just
+// before the next.
+std::vector<uint8_t> labelsEverywhereSequence(uint32_t commands, uint32_t calls, bool labelled);
+
 // A command stream of `count` bytes that are no command, then an end.
 std::vector<uint8_t> unknownCommandsSequence(uint32_t count);
 

@@ -295,6 +295,34 @@ TEST_F(FaultTest, FileThatRunsOutOfMemoryFailsAlone) {
   EXPECT_EQ(folder_.read("work/next.mid"), next.midi);
 }
 
+// A batch needs the memory of its largest file, not of its largest ones
+// together: each file fills another slot with 36 MB of markers (a passage
+// whose label has a 12,000-byte name, called 1,000 times in a loop played 3
+// times) and converts alone under the limit; were each slot to keep its
+// storage for the next file, the third would need three times as much.
+TEST_F(FaultTest, BatchWhoseFilesFillDifferentSlotsNeedsTheMemoryOfOne) {
+  if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
+  constexpr uint64_t kMemoryLimit = 96ull << 20;
+  std::vector<std::string> args = {"--loops", "3"};
+  std::string expected;
+  for (int slot = 1; slot <= 3; ++slot) {
+    StreamBuilder s;
+    s.openTrack(static_cast<uint8_t>(slot), "track").end().here("track").here("loop");
+    for (int i = 0; i < 1000; ++i) s.call("passage");
+    s.jump("loop").here("passage").ret();
+    const std::string name = "slot" + std::to_string(slot) + ".rseq";
+    folder_.write("work/" + name,
+                  buildRseq(s.build(), {{s.offsetOf("passage"), std::string(12'000, 'n')}}));
+    args.push_back(name);
+    expected += name + ":\n  Track 00 OK\n  Track 0" + std::to_string(slot) + " OK\n";
+  }
+
+  const ProcessResult run = tonvert(args, {}, kMemoryLimit);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.standardOutput, expected);
+  EXPECT_GT(3 * fs::file_size(folder_.path() / "work/slot3.mid"), kMemoryLimit);
+}
+
 // A file of 4 GiB or more, its offsets past 32 bits, is refused before it is
 // read (here a sparse one, under a memory limit where it can be), and the
 // files around it convert.

@@ -47,7 +47,12 @@ bool convertSteps(InputSource& input, Output& output, std::string_view name, con
                   ConverterState& state, Reporter& reporter, SequenceFacts* facts) {
   std::span<const uint8_t> bytes;
   Outcome outcome = output.refuse();
+  // What the last file grew goes before this one is read, so that a batch
+  // needs the memory of its largest file, not of its largest ones together.
+  giveBackLarge(state);
+  if (state.inputSize > kKeptBytes) input.release();
   if (outcome == Outcome::kDone) outcome = input.read(bytes);
+  state.inputSize = bytes.size();
   if (outcome == Outcome::kDone && bytes.size() > kMaxInputSize) outcome = Outcome::kTooLarge;
   if (outcome != Outcome::kDone) return report(outcome, reporter);
   std::string midiPath;

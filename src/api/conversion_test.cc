@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "support/rseq_builder.h"
 #include "support/rseq_samples.h"
 
 namespace tonvert {
@@ -21,11 +23,13 @@ class Collect : public Reporter {
 
 class FakeInput : public InputSource {
  public:
-  explicit FakeInput(std::span<const uint8_t> bytes) : InputSource(bytes) {}
-  Outcome read(std::span<const uint8_t>& bytes) override {
-    return outcome == Outcome::kDone ? InputSource::read(bytes) : outcome;
+  explicit FakeInput(std::span<const uint8_t> bytes) : bytes(bytes) {}
+  Outcome read(std::span<const uint8_t>& read) override {
+    if (outcome == Outcome::kDone) read = bytes;
+    return outcome;
   }
   void release() override { released = true; }
+  std::span<const uint8_t> bytes;  // what the next read gives
   Outcome outcome = Outcome::kDone;
   bool released = false;
 };
@@ -154,6 +158,53 @@ TEST(ConvertInputTest, OutOfMemoryFailsThatFileAlone) {
   convertInput(input, alone, "song.rseq", {}, freshState, fresh);
   EXPECT_EQ(nextReporter.printed, fresh.printed);
   EXPECT_EQ(nextReporter.logged, fresh.logged);
+}
+
+// A buffer that grew past kKeptBytes for one file, in any slot, and the
+// input's, are given back before the next file is read; smaller storage is
+// kept and reused. The next file converts as it does alone.
+TEST(ConvertInputTest, GivesBackWhatAFileGrewPastTheKeptBytes) {
+  // 250,000 notes held until one long wait: slot 0's events and held notes
+  // and the input each take more than 1 MiB.
+  testing::StreamBuilder held;
+  for (uint32_t i = 0; i < 250'000; ++i) held.note(static_cast<uint8_t>(i % 128), 100, 1u << 20);
+  held.wait(1u << 21).end();
+  const std::vector<uint8_t> large = testing::buildRseq(held.build());
+  const std::vector<uint8_t> small = testing::featureSamples().at(0).rseq;
+  const auto largest = [](const TrackState& track) {
+    return std::max(track.eventBytes.capacity(), track.heldNotes.largestStorage());
+  };
+
+  ConverterState state;
+  FakeInput input(large);
+  FakeOutput output;
+  Collect reporter;
+  ASSERT_TRUE(convertInput(input, output, "large.rseq", {}, state, reporter));
+  ASSERT_GT(large.size(), kKeptBytes);
+  ASSERT_GT(state.tracks[0].eventBytes.capacity(), kKeptBytes);
+  ASSERT_GT(state.tracks[0].heldNotes.largestStorage(), kKeptBytes);
+
+  input.bytes = small;
+  Collect afterLarge;
+  EXPECT_TRUE(convertInput(input, output, "song.rseq", {}, state, afterLarge));
+  EXPECT_TRUE(input.released);
+  for (const TrackState& track : state.tracks) {
+    EXPECT_LE(largest(track), kKeptBytes) << "slot " << int{track.index};
+  }
+  Collect alone;
+  ConverterState freshState;
+  EXPECT_TRUE(convertInput(input, output, "song.rseq", {}, freshState, alone));
+  EXPECT_EQ(afterLarge.printed, alone.printed);
+  EXPECT_EQ(afterLarge.logged, alone.logged);
+
+  // The same small file again: slot 0 writes into the storage it had.
+  const uint8_t* kept = state.tracks[0].eventBytes.data();
+  ASSERT_NE(kept, nullptr);
+  input.released = false;
+  Collect again;
+  EXPECT_TRUE(convertInput(input, output, "song.rseq", {}, state, again));
+  EXPECT_FALSE(input.released);
+  EXPECT_EQ(state.tracks[0].eventBytes.data(), kept);
 }
 
 }  // namespace

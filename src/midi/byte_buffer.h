@@ -39,6 +39,7 @@ class Buffer {
   const T* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
   T* begin() { return data_; }
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
@@ -50,6 +51,14 @@ class Buffer {
 
   // Keeps the storage.
   void clear() { size_ = 0; }
+  // Empty; keeps the storage only if it is `bytes` or less.
+  void clearKeeping(size_t bytes) {
+    if (capacity_ * sizeof(T) > bytes) {
+      Buffer().swap(*this);
+    } else {
+      size_ = 0;
+    }
+  }
   // At least `count` of free room after the content.
   T* room(size_t count) {
     if (capacity_ - size_ < count) grow(count);

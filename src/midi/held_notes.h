@@ -51,6 +51,21 @@ class HeldNotes {
     nextOrder_ = waitOrder_ = 0;
   }
 
+  // As clear, and the storage of each buffer is kept only if it is `bytes` or less.
+  void clearKeeping(size_t bytes) {
+    clear();
+    few_.clearKeeping(bytes);
+    notes_.clearKeeping(bytes);
+    queue_.clearKeeping(bytes);
+    sortRoom_.clearKeeping(bytes);
+  }
+  // The storage of its largest buffer, in bytes.
+  size_t largestStorage() const {
+    return std::max({few_.capacity() * sizeof(QueuedNote), notes_.capacity() * sizeof(HeldNote),
+                     queue_.capacity() * sizeof(QueuedNote),
+                     sortRoom_.capacity() * sizeof(HeldNote)});
+  }
+
   // A note struck now that sounds until `endTick`.
   void hold(uint32_t endTick, uint32_t note) {
     if (few_.size() == kMostFew) [[unlikely]]

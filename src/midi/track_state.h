@@ -25,6 +25,12 @@ struct TrackState {
     heldNotes.clear();
     eventBytes.clear();
   }
+  // As reset, and the storage of each buffer is kept only if it is `bytes` or less.
+  void resetKeeping(size_t bytes) {
+    reset();
+    heldNotes.clearKeeping(bytes);
+    eventBytes.clearKeeping(bytes);
+  }
 };
 
 }  // namespace tonvert

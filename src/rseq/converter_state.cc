@@ -16,4 +16,9 @@ void resetState(ConverterState& state) {
   }
 }
 
+void giveBackLarge(ConverterState& state) {
+  for (TrackState& track : state.tracks) track.resetKeeping(kKeptBytes);
+  state.labels = LabelTable();
+}
+
 }  // namespace tonvert

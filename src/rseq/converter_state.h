@@ -1,10 +1,12 @@
 // The record of one file's conversion: the RSEQ header and block fields, the
 // 16 track slots and the labels. One instance serves a whole run; resetState
 // brings it back to its initial state before every file, keeping only the
-// storage of the track buffers for reuse.
+// storage of the track buffers for reuse, and giveBackLarge, before the next
+// file is read, what the last one grew past kKeptBytes.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/limits.h"
@@ -21,6 +23,11 @@ inline constexpr uint32_t kRseqMagic = 0xFEFF0100;
 
 inline constexpr uint32_t kFoundData = 1;
 inline constexpr uint32_t kFoundLabl = 2;
+
+// The most storage a buffer keeps from one file for the next: past it, each
+// slot would keep the largest of its files, and a batch whose files fill
+// different slots would need the sum of them.
+inline constexpr size_t kKeptBytes = size_t{1} << 20;
 
 struct ConverterState {
   uint32_t foundChunks = 0;  // kFoundData | kFoundLabl
@@ -40,8 +47,12 @@ struct ConverterState {
   uint64_t labelRecordsRead = 0;  // in all LABL blocks of the file, held to labelRecordLimit()
   std::array<TrackState, kTrackSlots> tracks;
   LabelTable labels;
+  uint64_t inputSize = 0;  // of the last input read, which resetState keeps
 };
 
 void resetState(ConverterState& state);
+// The storage of every track buffer past kKeptBytes goes, and the label
+// table's, whose size is not seen here: one allocation per file with labels.
+void giveBackLarge(ConverterState& state);
 
 }  // namespace tonvert
