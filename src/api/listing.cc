@@ -88,7 +88,7 @@ class Lister {
     ByteCursor in(stream_, offset + 1);
     const Command& c = kCommands[command];
     Operands operands;
-    if (!readOperands(c.shape, in, operands)) {
+    if (!readOperands(command, in, operands)) {
       return {offset,
               static_cast<uint32_t>(stream_.size() - offset),
               "",

@@ -143,19 +143,34 @@ struct Operands {
   uint64_t numberBytes = 0;  // the bytes the number took
 };
 
-// Reads operands of `shape` from `in`; false when one runs past the end of
-// the input. Notes and waits, most commands of music, are tested before the
-// jump table: its indirect branch on every command costs a tenth of the time.
-inline bool readOperands(Shape shape, ByteCursor& in, Operands& operands) {
-  if (shape == Shape::kNote) {
+// Notes and waits, most commands of music, are told by the command byte
+// itself, before the table is read: a branch on the byte just loaded, not
+// on a second load that depends on it, takes a tenth or more off music.
+constexpr bool isNote(uint8_t command) { return command < 0x80; }
+constexpr bool isWait(uint8_t command) { return command == 0x80; }
+static_assert([] {
+  for (int command = 0; command < 256; ++command) {
+    const Command& c = kCommands[command];
+    const auto byte = static_cast<uint8_t>(command);
+    if (isNote(byte) != (c.shape == Shape::kNote && c.action == Action::kNoteOn)) return false;
+    if (isWait(byte) != (c.shape == Shape::kNumber && c.action == Action::kWait)) return false;
+  }
+  return true;
+}());
+
+// Reads the operands of `command` from `in` by its shape; false when one
+// runs past the end of the input. Notes and waits come before the jump
+// table: its indirect branch on every command costs a tenth of the time.
+inline bool readOperands(uint8_t command, ByteCursor& in, Operands& operands) {
+  if (isNote(command)) {
     return in.readByte(operands.byte) && in.readVarLen(operands.value, operands.numberBytes);
   }
-  if (shape == Shape::kNumber) return in.readVarLen(operands.value, operands.numberBytes);
+  if (isWait(command)) return in.readVarLen(operands.value, operands.numberBytes);
   uint8_t next = 0;
-  switch (shape) {
+  switch (kCommands[command].shape) {
     case Shape::kNone:
-    case Shape::kNote:  // above
-    case Shape::kNumber:
+    case Shape::kNote:    // above
+    case Shape::kNumber:  // above: the wait alone has this shape
       return true;
     case Shape::kByte:
       return in.readByte(operands.byte);

@@ -176,8 +176,7 @@ class Decoder {
       if (!window_.holds(offset)) labelAt(position, track, offset);
       uint8_t command = 0;
       Operands operands;
-      const Command* c = in.readByte(command) ? &kCommands[command] : nullptr;
-      if (c == nullptr || !readOperands(c->shape, in, operands)) {
+      if (!in.readByte(command) || !readOperands(command, in, operands)) {
         step = {Ending::kCutShort, offset};
         continue;
       }
@@ -186,8 +185,8 @@ class Decoder {
       if (operands.numberBytes > 5) [[unlikely]] {
         commands -= static_cast<int64_t>(operands.numberBytes - 5);
       }
-      step = execute(position, track, *c, command, operands, offset,
-                     static_cast<uint32_t>(in.position()));
+      step =
+          execute(position, track, command, operands, offset, static_cast<uint32_t>(in.position()));
     }
     budget_.commands = commands;
     return step;
@@ -195,17 +194,18 @@ class Decoder {
 
   // One case per action; `next` is the file offset after the operands. As
   // in readOperands, notes and waits come before the jump table.
-  Step execute(Position& position, TrackState& track, const Command& c, uint8_t command,
-               const Operands& operands, uint32_t offset, uint32_t next) {
+  Step execute(Position& position, TrackState& track, uint8_t command, const Operands& operands,
+               uint32_t offset, uint32_t next) {
     const uint8_t byte = operands.byte;
-    if (c.action == Action::kNoteOn) {
+    if (isNote(command)) {
       writeNoteOn(track, command, byte, operands.value);
       return {Ending::kNone, next};
     }
-    if (c.action == Action::kWait) {
+    if (isWait(command)) {
       advanceTime(track, operands.value);
       return {Ending::kNone, next};
     }
+    const Command& c = kCommands[command];
     if (c.gated && !options_.extraControllers) return {Ending::kNone, next};
     switch (c.action) {
       case Action::kNoteOn:  // above
