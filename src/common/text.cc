@@ -32,40 +32,48 @@ size_t utf8SequenceAt(std::string_view bytes, size_t at) {
   return length;
 }
 
-std::string asUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t at = 0; at < bytes.size();) {
-    const size_t length = utf8SequenceAt(bytes, at);
-    if (length != 0) {
-      text.append(bytes.substr(at, length));
-      at += length;
-      continue;
-    }
-    const auto byte = static_cast<uint8_t>(bytes[at++]);
-    text.push_back(static_cast<char>(0xC0 | byte >> 6));
-    text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-  }
-  return text;
-}
+namespace {
 
-std::string escaped(std::string_view bytes) {
+// `bytes` with each UTF-8 sequence whose first byte `keep` accepts as it
+// is, and each other byte as `other` appends it.
+template <typename Keep, typename Other>
+std::string recoded(std::string_view bytes, Keep keep, Other other) {
   std::string text;
   text.reserve(bytes.size());
   for (size_t at = 0; at < bytes.size();) {
     const size_t length = utf8SequenceAt(bytes, at);
     const auto byte = static_cast<uint8_t>(bytes[at]);
-    if (length != 0 && byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\') {
+    if (length != 0 && keep(byte)) {
       text.append(bytes.substr(at, length));
       at += length;
-      continue;
+    } else {
+      other(text, byte);
+      ++at;
     }
-    text += "\\u00";
-    text.push_back("0123456789abcdef"[byte >> 4]);
-    text.push_back("0123456789abcdef"[byte & 0xF]);
-    ++at;
   }
   return text;
+}
+
+}  // namespace
+
+std::string asUtf8(std::string_view bytes) {
+  return recoded(
+      bytes, [](uint8_t) { return true; },
+      [](std::string& text, uint8_t byte) {
+        text.push_back(static_cast<char>(0xC0 | byte >> 6));
+        text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+      });
+}
+
+std::string escaped(std::string_view bytes) {
+  return recoded(
+      bytes,
+      [](uint8_t byte) { return byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\'; },
+      [](std::string& text, uint8_t byte) {
+        text += "\\u00";
+        text.push_back("0123456789abcdef"[byte >> 4]);
+        text.push_back("0123456789abcdef"[byte & 0xF]);
+      });
 }
 
 std::string lowerHex(std::string_view bytes) {
