@@ -94,14 +94,20 @@ std::span<const uint8_t> bytesOf(const py::bytes& data) {
           static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()))};
 }
 
-py::tuple convert(const py::bytes& data, const py::handle& name, const py::kwargs& keywords) {
+// `work` on the bytes, the name and the options of a call, checked first,
+// while other Python threads run.
+template <typename Work>
+auto unlocked(const py::bytes& data, const py::handle& name, const py::kwargs& keywords,
+              Work work) {
   const tonvert::Options options = optionsOf(keywords);
   const std::string fileName = utf8(name, "name");
-  tonvert::Conversion result;
-  {
-    py::gil_scoped_release unlocked;
-    result = tonvert::convert(bytesOf(data), fileName, options);
-  }
+  py::gil_scoped_release released;
+  return work(bytesOf(data), fileName, options);
+}
+
+py::tuple convert(const py::bytes& data, const py::handle& name, const py::kwargs& keywords) {
+  tonvert::Conversion result =
+      unlocked(data, name, keywords, [](auto... call) { return tonvert::convert(call...); });
   py::bytes midi(reinterpret_cast<const char*>(result.midi.data()), result.midi.size());
   std::vector<uint8_t>().swap(result.midi);
   return py::make_tuple(result.converted, result.complete, midi, pythonText(result.output),
@@ -121,13 +127,8 @@ py::object orNone(const std::optional<T>& value) {
 
 // The facts as the dict that parsing the program's --json line gives.
 py::dict info(const py::bytes& data, const py::handle& name, const py::kwargs& keywords) {
-  const tonvert::Options options = optionsOf(keywords);
-  const std::string fileName = utf8(name, "name");
-  tonvert::Info facts;
-  {
-    py::gil_scoped_release unlocked;
-    facts = tonvert::inspect(bytesOf(data), fileName, options);
-  }
+  const tonvert::Info facts =
+      unlocked(data, name, keywords, [](auto... call) { return tonvert::inspect(call...); });
   py::list blocks;
   for (const tonvert::BlockInfo& block : facts.blocks) {
     blocks.append(py::dict(py::arg("tag") = jsonText(block.tag), py::arg("offset") = block.offset,
