@@ -18,7 +18,7 @@ void resetState(ConverterState& state) {
 
 void giveBackLarge(ConverterState& state) {
   for (TrackState& track : state.tracks) track.resetKeeping(kKeptBytes);
-  state.labels = LabelTable();
+  state.labels.clearKeeping(kKeptBytes);
 }
 
 }  // namespace tonvert

@@ -51,8 +51,7 @@ struct ConverterState {
 };
 
 void resetState(ConverterState& state);
-// The storage of every track buffer past kKeptBytes goes, and the label
-// table's, whose size is not seen here: one allocation per file with labels.
+// The storage of every track buffer and of the label table past kKeptBytes goes.
 void giveBackLarge(ConverterState& state);
 
 }  // namespace tonvert

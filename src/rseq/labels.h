@@ -23,6 +23,14 @@ struct Label {
 class LabelTable {
  public:
   void clear() { labels_.clear(); }
+  // Empty; keeps the storage only if it is `bytes` or less.
+  void clearKeeping(size_t bytes) {
+    if (labels_.capacity() * sizeof(Label) > bytes) {
+      std::vector<Label>().swap(labels_);
+    } else {
+      labels_.clear();
+    }
+  }
   // Room for `more` records, growing by at least half.
   void reserve(size_t more);
   // `key` is named by the `length` bytes at `name`, which lie inside the input.
