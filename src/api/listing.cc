@@ -1,6 +1,5 @@
-// tonvert::listing: the DATA block's command stream as text, read by the
-// decoder's table of operand shapes (command_table.h) and named by the table
-// beside it.
+// tonvert::listing: the DATA block's command stream as text, read and named
+// by the decoder's command table (command_table.h).
 #include <algorithm>
 #include <functional>
 #include <queue>
@@ -19,8 +18,7 @@ namespace {
 // Keeps the first line printed: why a file is refused.
 class RefusalReporter : public Reporter {
  public:
-  RefusalReporter() { limitLog(0); }
-  void print(std::string_view text) override {
+  void print(Event, std::string_view text) override {
     if (refusal.empty()) refusal = text;
   }
   void log(std::string_view) override {}
@@ -96,7 +94,7 @@ class Lister {
     }
     Entry entry{offset, static_cast<uint32_t>(in.position() - offset), "", {}};
     std::string& words = entry.words;
-    words = kCommandNames[command];
+    words = c.name;
     const auto number = [&words](int64_t value) {
       words += ' ';
       words += std::to_string(value);
@@ -149,25 +147,26 @@ class Lister {
 }  // namespace
 
 std::string listing(std::span<const uint8_t> rseq) {
-  ConverterState state;
   RefusalReporter reporter;
-  std::string outputPath;
+  const Container container = readContainer(rseq, reporter);
   std::string text;
-  if (!readContainer(state, rseq, "-", reporter, outputPath)) {
+  if (!container.decodable) {
     text = "; ";
     text += reporter.refusal;
     return text;
   }
-  const uint64_t blockStart = static_cast<uint32_t>(state.sequenceBase - state.dataOffset);
-  const uint64_t end = std::min<uint64_t>(blockStart + state.dataSize, rseq.size());
-  const uint32_t base = state.sequenceBase;
+  // The stream runs to the end of the last DATA block, which gave its base.
+  const Block& dataBlock = *std::find_if(container.blocks.rbegin(), container.blocks.rend(),
+                                         [](const Block& block) { return block.tag == kDataId; });
+  const uint64_t end = std::min<uint64_t>(dataBlock.offset + dataBlock.size, rseq.size());
+  const uint32_t base = container.sequenceBase;
   const std::span<const uint8_t> stream =
       base < end ? rseq.subspan(base, end - base) : std::span<const uint8_t>();
   text = address(base, "; stream at file offset ", ", ");
   text += std::to_string(stream.size());
   text += " bytes\n";
   const std::vector<Entry> entries = Lister(stream).entries();
-  const LabelTable& labels = state.labels;
+  const LabelTable& labels = container.labels;
   size_t label = labels.firstFrom(0);
   uint64_t nameBudget = labelTextLimit(rseq.size());
   const auto line = [&](uint32_t at, uint32_t size, std::string_view words) {

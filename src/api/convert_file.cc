@@ -1,0 +1,47 @@
+#include "api/convert_file.h"
+
+#include <utility>
+
+#include "midi/midi_file.h"
+#include "rseq/container.h"
+
+namespace tonvert {
+namespace {
+
+// True for the outcomes that do not fail the file, after saying the others.
+bool said(Outcome outcome, Reporter& reporter) {
+  if (outcome == Outcome::kDone) return true;
+  reporter.report(eventOf(outcome));
+  return outcome == Outcome::kExistsKept;
+}
+
+bool convertContainer(const Container& container, const Options& options, Placement placement,
+                      Output& output, Reporter& reporter, Storage& storage, InfoGatherer* info) {
+  if (!container.decodable) return false;
+  if (placement.outcome != Outcome::kDone) return said(placement.outcome, reporter);
+  reporter.report(Event::kWritingTo, {placement.shown});
+  const Outcome opened = output.open();
+  if (opened != Outcome::kDone) return said(opened, reporter);
+  Sequence sequence =
+      decodeSequence(container, options, reporter, std::move(storage.tracks), info != nullptr);
+  const Outcome written = writeMidiFile(sequence.tracks, output);
+  if (info && written == Outcome::kDone) info->sequence(container, sequence);
+  storage.tracks = std::move(sequence.tracks);
+  return said(written, reporter) && sequence.complete;
+}
+
+}  // namespace
+
+bool convertFile(std::span<const uint8_t> input, const Options& options, Placement placement,
+                 Output& output, Reporter& reporter, Storage& storage, InfoGatherer* info) {
+  if (info) info->read(input.size());
+  if (input.size() > kMaxInputSize) return said(Outcome::kTooLarge, reporter);
+  Container container = readContainer(input, reporter, std::move(storage.labels));
+  if (info) info->container(container);
+  const bool converted =
+      convertContainer(container, options, placement, output, reporter, storage, info);
+  storage.labels = std::move(container.labels);
+  return converted;
+}
+
+}  // namespace tonvert
