@@ -1,5 +1,6 @@
 #include "api/convert_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "midi/midi_file.h"
@@ -31,6 +32,36 @@ bool convertContainer(const Container& container, const Options& options, Placem
 }
 
 }  // namespace
+
+bool MemoryOutput::put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
+  if (!midi_) return true;
+  size_t size = offset;
+  for (std::span<const uint8_t> piece : pieces) size += piece.size();
+  if (midi_->size() < size) midi_->resize(size);
+  auto at = midi_->begin() + static_cast<ptrdiff_t>(offset);
+  for (std::span<const uint8_t> piece : pieces) at = std::copy(piece.begin(), piece.end(), at);
+  return true;
+}
+
+Outcome MemoryOutput::commit(uint64_t size) {
+  if (midi_) midi_->resize(size);
+  committed = true;
+  return Outcome::kDone;
+}
+
+void MemoryOutput::release() {
+  committed = false;
+  if (midi_) std::vector<uint8_t>().swap(*midi_);
+}
+
+std::string outputPathFor(std::string_view inputPath) {
+  const size_t slash = inputPath.rfind('/');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t dot = inputPath.rfind('.');
+  if (dot == std::string_view::npos || dot < nameStart) dot = inputPath.size();
+  std::string path(inputPath.substr(0, dot));
+  return path.append(".mid");
+}
 
 bool convertFile(std::span<const uint8_t> input, const Options& options, Placement placement,
                  Output& output, Reporter& reporter, Storage& storage, InfoGatherer* info) {

@@ -10,7 +10,9 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/info.h"
 #include "common/report.h"
@@ -46,6 +48,23 @@ struct Placement {
   Outcome outcome = Outcome::kDone;
   std::string_view shown;
 };
+
+// The MIDI file in `midi`, or only measured with `midi` null.
+class MemoryOutput : public Output {
+ public:
+  explicit MemoryOutput(std::vector<uint8_t>* midi = nullptr) : midi_(midi) {}
+  bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override;
+  Outcome commit(uint64_t size) override;
+  void release() override;
+  bool committed = false;
+
+ private:
+  std::vector<uint8_t>* midi_;
+};
+
+// The input path with its extension (from the last "." of the file name part
+// on) replaced by ".mid", or ".mid" appended when the name has none.
+std::string outputPathFor(std::string_view inputPath);
 
 // Converts `input` into `output`. False when it was not converted or only in
 // part (an output kept because it exists is no failure). With `info`, the

@@ -56,10 +56,6 @@ class TempoMap {
   std::vector<Change> changes_;
 };
 
-bool isCutShort(Event event) {
-  return event == Event::kTrackCutShort || event == Event::kTrackWorkLimit;
-}
-
 }  // namespace
 
 std::string_view nameOf(TrackEnd end) {
@@ -76,34 +72,32 @@ std::string_view nameOf(Status status) {
 
 void InfoGatherer::printed(Event event, std::string_view text) {
   if (!firstPrinted_) firstPrinted_ = bare(text);
-  if (isCutShort(event) && !cutShortPrinted_) cutShortPrinted_ = bare(text);
-  switch (event) {
-    case Event::kCannotOpenInput:
-      failed_ = failed_.value_or(Status::kNotOpened);
-      break;
-    case Event::kTooLarge:
-      failed_ = failed_.value_or(Status::kTooLarge);
-      break;
-    case Event::kNotEnoughMemory:
+  switch (const Tells tells = linesOf(event).tells) {
+    case Tells::kNoMemory:
       failed_ = Status::kNotEnoughMemory;
       info_.size.reset();
-      info_.midiBytes.reset();
-      info_.labels.clear();
-      info_.tracks.clear();
       break;
-    case Event::kBadHeader:
-    case Event::kNoData:
+    case Tells::kNotOpened:
+    case Tells::kTooLarge:
+      failed_ =
+          failed_.value_or(tells == Tells::kNotOpened ? Status::kNotOpened : Status::kTooLarge);
+      break;
+    case Tells::kRefused:
       refused_ = true;
       break;
-    default:
-      cutShort_ = cutShort_ || isCutShort(event);
+    case Tells::kCutShort:
+      if (!cutShortPrinted_) cutShortPrinted_ = bare(text);
+      break;
+    case Tells::kNothing:
+    case Tells::kWarning:
       break;
   }
 }
 
 void InfoGatherer::logged(Event event, std::string_view text) {
-  if (linesOf(event).warning) ++info_.warnings;
-  if (isCutShort(event) && !cutShortLogged_) cutShortLogged_ = bare(text);
+  const Tells tells = linesOf(event).tells;
+  if (tells == Tells::kWarning) ++info_.warnings;
+  if (tells == Tells::kCutShort && !cutShortLogged_) cutShortLogged_ = bare(text);
 }
 
 void InfoGatherer::container(const Container& container) {
@@ -166,7 +160,7 @@ Info InfoGatherer::take() {
     info_.ticks.reset();
     info_.seconds.reset();
     info_.loopSeconds.reset();
-  } else if (cutShort_) {
+  } else if (cutShortPrinted_) {
     info_.status = Status::kCutShort;
     info_.reason = cutShortLogged_ ? cutShortLogged_ : cutShortPrinted_;
   }

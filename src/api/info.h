@@ -35,7 +35,6 @@ class InfoGatherer : public EventObserver {
  private:
   Info info_;
   bool refused_ = false;
-  bool cutShort_ = false;
   std::optional<Status> failed_;  // by an outcome of the input or of memory
   std::optional<std::string> firstPrinted_;
   std::optional<std::string> cutShortPrinted_;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "api/convert_file.h"
-#include "common/output_path.h"
 
 namespace tonvert {
 namespace {
@@ -27,34 +26,6 @@ class StringReporter : public Reporter {
  private:
   std::string* output_;
   std::string* log_;
-};
-
-// The MIDI file in `midi`, or nothing at all with `midi` null.
-class MemoryOutput : public Output {
- public:
-  explicit MemoryOutput(std::vector<uint8_t>* midi) : midi_(midi) {}
-  bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override {
-    if (!midi_) return true;
-    size_t size = offset;
-    for (std::span<const uint8_t> piece : pieces) size += piece.size();
-    if (midi_->size() < size) midi_->resize(size);
-    auto at = midi_->begin() + static_cast<ptrdiff_t>(offset);
-    for (std::span<const uint8_t> piece : pieces) at = std::copy(piece.begin(), piece.end(), at);
-    return true;
-  }
-  Outcome commit(uint64_t size) override {
-    if (midi_) midi_->resize(size);
-    committed = true;
-    return Outcome::kDone;
-  }
-  void release() override {
-    committed = false;
-    if (midi_) std::vector<uint8_t>().swap(*midi_);
-  }
-  bool committed = false;
-
- private:
-  std::vector<uint8_t>* midi_;
 };
 
 void checkLoops(const char* function, const Options& options) {

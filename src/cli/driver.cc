@@ -4,19 +4,28 @@
 
 #include "api/info.h"
 #include "cli/files.h"
-#include "common/output_path.h"
 
 namespace tonvert {
-namespace {
 
-// Writes nothing: looking inside a file needs only the MIDI file's size.
-class NoOutput : public Output {
- public:
-  bool put(uint64_t, std::span<const std::span<const uint8_t>>) override { return true; }
-  Outcome commit(uint64_t) override { return Outcome::kDone; }
-};
+void ConsoleReporter::print(Event event, std::string_view text) {
+  if (!printing_) return;
+  if (quiet_ && event == Event::kFileName) {
+    heldName_ = text;
+    return;
+  }
+  if (quiet_ && event == Event::kTrackOk) return;
+  if (!heldName_.empty()) {
+    out_.write(heldName_);
+    heldName_.clear();
+  }
+  out_.write(text);
+}
 
-}  // namespace
+void ConsoleReporter::startFile(std::string_view path) {
+  heldName_.clear();
+  startFileLog(path);
+  print(Event::kFileName, message(linesOf(Event::kFileName).printed, {path}));
+}
 
 Outcome FileDriver::read(const InputFile& file) {
   // What the last file grew goes before this one is read, so that a batch
@@ -61,7 +70,7 @@ bool FileDriver::lookInside(const InputFile& file, BufferedOutput& out) {
   InfoGatherer gatherer(file.path);
   reporter_.observe(&gatherer);
   reporter_.startFileLog(file.path);
-  NoOutput nothing;
+  MemoryOutput nothing;
   bool read = false;
   const std::string shown = outputPathFor(file.path);
   protect(

@@ -1,19 +1,48 @@
 // The program's per-file driver: reads each input (a file or standard
 // input), works out where its output goes, and has the core convert it, or
-// look inside it (--info, --json, --list). One driver serves a run, so that
-// a batch reuses its buffers.
+// look inside it (--info, --json, --list); and what the user sees of it. One
+// driver serves a run, so that a batch reuses its buffers.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <string>
+#include <string_view>
+
 #include "api/convert_file.h"
-#include "cli/console.h"
 #include "cli/log.h"
 #include "cli/options.h"
 #include "cli/outputs.h"
+#include "common/report.h"
 #include "midi/byte_buffer.h"
 
 namespace tonvert {
+
+// What the user sees of each file: its lines on standard output (or
+// standard error, when standard output carries the MIDI file) and in the log.
+class ConsoleReporter : public Reporter {
+ public:
+  // With `quiet`, "  Track NN OK" lines are dropped, and a file's "%s:" line
+  // is shown only once another line of that file is. Without `printing`
+  // (looking inside a file), only the log is written.
+  ConsoleReporter(BufferedOutput& out, ConversionLog& log, bool quiet, bool printing)
+      : out_(out), log_(log), quiet_(quiet), printing_(printing) {}
+  void print(Event event, std::string_view text) override;
+  void log(std::string_view text) override { logWorks_ = log_.write(text); }
+  bool logWorks() const { return logWorks_; }
+
+  // Announces the file `path`: its "%s:" line on both, which starts its log
+  // allowance.
+  void startFile(std::string_view path);
+
+ private:
+  BufferedOutput& out_;
+  ConversionLog& log_;
+  bool quiet_;
+  bool printing_;
+  bool logWorks_ = true;
+  std::string heldName_;  // quiet: the "%s:" line not shown yet
+};
 
 class FileDriver {
  public:

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "cli/files.h"
-#include "common/output_path.h"
+#include "api/convert_file.h"
 
 namespace tonvert {
 

@@ -13,24 +13,6 @@ uint32_t bigEndian(const uint8_t* p, int bytes) {
   return value;
 }
 
-// The header's fields, a short header read as zeros where its bytes are missing.
-struct Header {
-  uint32_t id = 0;
-  uint32_t magic = 0;
-  uint32_t fileSize = 0;
-  uint16_t headerSize = 0;
-  uint16_t blockCount = 0;
-};
-
-Header readHeader(std::span<const uint8_t> input) {
-  uint8_t bytes[16] = {};
-  std::copy_n(input.begin(), std::min<size_t>(input.size(), 16), bytes);
-  return {bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24,
-          bigEndian(bytes + 4, 4), bigEndian(bytes + 8, 4),
-          static_cast<uint16_t>(bigEndian(bytes + 12, 2)),
-          static_cast<uint16_t>(bigEndian(bytes + 14, 2))};
-}
-
 }  // namespace
 
 uint32_t readLabelTable(std::span<const uint8_t> input, uint64_t blockStart, LabelTable& labels,
@@ -74,35 +56,41 @@ Container readContainer(std::span<const uint8_t> input, Reporter& reporter, Labe
   reporter.report(Event::kStateReset);
   reporter.report(Event::kReadingHeader);
 
-  const Header h = readHeader(input);
-  const bool valid = input.size() >= 16 && h.id == kRseqId && h.magic == kRseqMagic;
+  // A short header reads as zeros where its bytes are missing.
+  uint8_t h[16] = {};
+  std::copy_n(input.begin(), std::min<size_t>(input.size(), 16), h);
+  const uint32_t id = h[0] | h[1] << 8 | h[2] << 16 | static_cast<uint32_t>(h[3]) << 24;
+  const uint32_t magic = bigEndian(h + 4, 4);
+  const auto headerSize = static_cast<uint16_t>(bigEndian(h + 12, 2));
+  const auto blockCount = static_cast<uint16_t>(bigEndian(h + 14, 2));
+  const bool valid = input.size() >= 16 && id == kRseqId && magic == kRseqMagic;
   reporter.report(valid ? Event::kHeaderOk : Event::kBadHeader);
-  reporter.report(Event::kHeader, {h.id, h.magic, h.fileSize, h.headerSize, h.blockCount});
+  reporter.report(Event::kHeader, {id, magic, bigEndian(h + 8, 4), headerSize, blockCount});
   if (!valid) return container;
 
   ByteCursor cursor(input);
-  uint64_t blockStart = h.headerSize;
+  uint64_t blockStart = headerSize;
   uint64_t previousStart = UINT64_MAX;
   uint64_t labelRecordsRead = 0;
   uint32_t labelCount = 0;
-  for (unsigned i = 0; i < h.blockCount; ++i) {
+  for (unsigned i = 0; i < blockCount; ++i) {
     cursor.seek(blockStart);
-    uint32_t id = 0;
+    uint32_t tag = 0;
     uint32_t size = 0;
-    const bool headRead = cursor.readIdentifier(id) && cursor.readBigEndian(4, size) &&
-                          ((id != kDataId && id != kLablId) || cursor.holds(4));
+    const bool headRead = cursor.readIdentifier(tag) && cursor.readBigEndian(4, size) &&
+                          ((tag != kDataId && tag != kLablId) || cursor.holds(4));
     if (!headRead) {
       reporter.report(Event::kBlockPastEnd, {blockStart});
       break;
     }
-    container.blocks.push_back({id, blockStart, size});
-    if (id == kDataId) {
+    container.blocks.push_back({tag, blockStart, size});
+    if (tag == kDataId) {
       container.decodable = true;
       uint32_t dataOffset = 0;
       cursor.readBigEndian(4, dataOffset);
       container.sequenceBase = static_cast<uint32_t>(blockStart) + dataOffset;
-      reporter.report(Event::kDataBlock, {id, size, dataOffset, container.sequenceBase});
-    } else if (id == kLablId) {
+      reporter.report(Event::kDataBlock, {tag, size, dataOffset, container.sequenceBase});
+    } else if (tag == kLablId) {
       if (blockStart == previousStart) {
         // A block of size 0 is met again at the same place: same labels.
         reporter.report(Event::kLabelTable);
