@@ -59,11 +59,14 @@ install(CODE "
   COMPONENT dev)
 
 # A stripped install (cmake --install --strip, the packages) also drops the
-# sections that only name the compiler, as Debian's own packages do.
+# sections that only name the compiler, and the library's debug information,
+# which CMake's strip leaves in an archive (a build with -g made it 6.5 MB), as
+# Debian's own packages do.
 function(tonvert_strip_sections component file)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
+      execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-debug
+        --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT ${component})
 endfunction()

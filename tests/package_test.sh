@@ -27,11 +27,12 @@ built=$(cd "$work/out" && ls -- *.deb | sort | tr '\n' ' ')
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_amd64.deb"; done | sort | tr '\n' ' ')
 [[ $built == "$expected" ]] || die "packages built: $built; expected: $expected"
 
-# check_elf <file>: stripped of symbols and compiler notes; hardened as Debian's.
+# check_elf <file>: stripped of symbols, debug information and compiler notes;
+# hardened as Debian's.
 check_elf() {
   local sections dynamic headers
   sections=$(readelf -S --wide "$1") || die "readelf failed on $1"
-  grep -qE '\.symtab|\.comment' <<<"$sections" && die "$1 is not stripped"
+  grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections" && die "$1 is not stripped"
   [[ $hardened == yes ]] || return 0
   dynamic=$(readelf -d "$1")
   headers=$(readelf -lW "$1")
@@ -86,7 +87,8 @@ done
 pc=$(find "$root/usr/lib" -name tonvert.pc)
 [[ $pc == */usr/lib/*-*/pkgconfig/tonvert.pc ]] || die "tonvert.pc not in the architecture's folder: $pc"
 grep -qx 'prefix=/usr' "$pc" || die "tonvert.pc: $(head -n 1 "$pc")"
-objdump -h "$root/usr/lib/libtonvert.a" | grep -q '\.comment' && die "libtonvert.a keeps .comment"
+grep -qE '\.comment|\.debug_' <<<"$(objdump -h "$root/usr/lib/libtonvert.a")" &&
+  die "libtonvert.a keeps .comment or debug information"
 
 # The module, for the Python it was built for.
 if [[ " ${packages[*]} " == *" python3-tonvert "* ]]; then
