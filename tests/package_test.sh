@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, unpacks them with dpkg-deb and checks what a
 # packager and a user would: the control fields, the copyright and changelog
-# of each, a gzipped manual page, stripped (and, outside the sanitizer build,
-# hardened) binaries, the library's files, and the unpacked program run on the
+# of each, a gzipped manual page, the bash completion, stripped (and, outside
+# the sanitizer build, hardened) binaries, a library without debug
+# information, the library's files, and the unpacked program run on the
 # bundled example.
 # Usage: package_test.sh <cpack> <CPackConfig.cmake> <example .rseq> <version> <hardened: yes|no> <package>...
 set -uo pipefail
@@ -58,12 +59,17 @@ for package in "${packages[@]}"; do
   [[ $first == "tonvert ($version) "* ]] || die "$package: changelog starts with: $first"
 done
 
-# The program: stripped, hardened, its manual page and README, and it runs.
+# The program: stripped, hardened, its manual page, bash completion and README,
+# and it runs.
 root=$work/tonvert
 tonvert=$root/usr/bin/tonvert
 [[ -x $tonvert ]] || die "/usr/bin/tonvert is missing or not executable"
 check_elf "$tonvert"
 [[ -s $root/usr/share/doc/tonvert/README.md ]] || die "missing from the package: README.md"
+completion=$root/usr/share/bash-completion/completions/tonvert
+[[ -s $completion ]] || die "missing from the package: the bash completion"
+[[ $(bash -c 'source "$1" && complete -p tonvert' _ "$completion") == "complete -F _tonvert tonvert" ]] ||
+  die "the bash completion does not register for tonvert"
 man_page=$root/usr/share/man/man1/tonvert.1.gz
 gzip -t "$man_page" || die "no gzipped manual page"
 MANWIDTH=80 man --warnings -l "$man_page" >"$work/man.txt" 2>"$work/man.err" || die "man failed"
