@@ -89,12 +89,12 @@ void BM_DecodeWithLabels(benchmark::State& state) {
   }
   s.end();
   const auto input = buildRseq(s.build(), labels, true);
-  Tracks tracks;
+  std::unique_ptr<Tracks> tracks;
   DiscardingReporter reporter;
   for (auto _ : state) {
     const Container container = readContainer(input, reporter);
     Sequence sequence = decodeSequence(container, Options{}, reporter, std::move(tracks));
-    benchmark::DoNotOptimize(sequence.tracks[0].eventBytes.data());
+    benchmark::DoNotOptimize((*sequence.tracks)[0].eventBytes.data());
     tracks = std::move(sequence.tracks);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWaits));

@@ -25,7 +25,7 @@ bool convertContainer(const Container& container, const Options& options, Placem
   if (opened != Outcome::kDone) return said(opened, reporter);
   Sequence sequence =
       decodeSequence(container, options, reporter, std::move(storage.tracks), info != nullptr);
-  const Outcome written = writeMidiFile(sequence.tracks, output);
+  const Outcome written = writeMidiFile(*sequence.tracks, output);
   if (info && written == Outcome::kDone) info->sequence(container, sequence);
   storage.tracks = std::move(sequence.tracks);
   return said(written, reporter) && sequence.complete;

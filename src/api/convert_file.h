@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -30,13 +31,15 @@ inline constexpr size_t kKeptBytes = size_t{1} << 20;
 
 // The buffers' storage, carried from file to file of a batch and nothing more.
 struct Storage {
-  Tracks tracks;
+  std::unique_ptr<Tracks> tracks;  // made by the first decoding
   LabelTable labels;
   // What the last file grew past kKeptBytes goes, before the next is read, so
   // that a batch needs the memory of its largest file, not of its largest
   // ones together.
   void giveBackLarge() {
-    for (TrackState& track : tracks) track.resetKeeping(kKeptBytes);
+    if (tracks) {
+      for (TrackState& track : *tracks) track.resetKeeping(kKeptBytes);
+    }
     labels.clearKeeping(kKeptBytes);
   }
 };

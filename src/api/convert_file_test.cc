@@ -165,11 +165,11 @@ TEST(ConvertFileTest, GivesBackWhatAFileGrewPastTheKeptBytes) {
   FakeOutput output;
   Collect reporter;
   ASSERT_TRUE(convertSong(large, output, reporter, storage));
-  ASSERT_GT(storage.tracks[0].eventBytes.capacity(), kKeptBytes);
-  ASSERT_GT(storage.tracks[0].heldNotes.largestStorage(), kKeptBytes);
+  ASSERT_GT((*storage.tracks)[0].eventBytes.capacity(), kKeptBytes);
+  ASSERT_GT((*storage.tracks)[0].heldNotes.largestStorage(), kKeptBytes);
 
   storage.giveBackLarge();
-  for (const TrackState& track : storage.tracks) {
+  for (const TrackState& track : *storage.tracks) {
     EXPECT_LE(largest(track), kKeptBytes) << "slot " << int{track.index};
   }
   Collect afterLarge;
@@ -181,12 +181,12 @@ TEST(ConvertFileTest, GivesBackWhatAFileGrewPastTheKeptBytes) {
   EXPECT_EQ(afterLarge.logged, alone.logged);
 
   // The same small file again: slot 0 writes into the storage it had.
-  const uint8_t* kept = storage.tracks[0].eventBytes.data();
+  const uint8_t* kept = (*storage.tracks)[0].eventBytes.data();
   ASSERT_NE(kept, nullptr);
   storage.giveBackLarge();
   Collect again;
   EXPECT_TRUE(convertSong(small, output, again, storage));
-  EXPECT_EQ(storage.tracks[0].eventBytes.data(), kept);
+  EXPECT_EQ((*storage.tracks)[0].eventBytes.data(), kept);
 }
 
 TEST(OutputPathTest, ExtensionOfTheFileNameIsReplaced) {

@@ -109,7 +109,7 @@ void InfoGatherer::container(const Container& container) {
 }
 
 void InfoGatherer::sequence(const Container& container, const Sequence& sequence) {
-  info_.midiBytes = midiFileSize(sequence.tracks);
+  info_.midiBytes = midiFileSize(*sequence.tracks);
   uint64_t nameBudget = labelTextLimit(container.file.size());
   const LabelTable& labels = container.labels;
   for (size_t i = 0; i < labels.size(); ++i) {
@@ -117,7 +117,7 @@ void InfoGatherer::sequence(const Container& container, const Sequence& sequence
         {std::string(labels.name(i, container.file, nameBudget)), labels[i].key});
   }
   TempoMap tempos;
-  for (const TrackState& track : sequence.tracks) {
+  for (const TrackState& track : *sequence.tracks) {
     if (track.eventBytes.empty()) continue;
     TrackInfo& row = info_.tracks.emplace_back();
     row.slot = row.channel = track.index;

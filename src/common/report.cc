@@ -78,17 +78,6 @@ void appendMessage(std::string& out, std::string_view format,
   out.resize(static_cast<size_t>(end - out.data()));
 }
 
-void Reporter::reportUnknownCommand(uint8_t command) {
-  static_assert(linesOf(Event::kUnknownCommand).logged == "  WARNING: Unknown command %02X\n");
-  if (logBudget_ == 0) return;
-  char line[] = "  WARNING: Unknown command XX\n";
-  constexpr size_t kDigits = sizeof line - 4;
-  line[kDigits] = "0123456789ABCDEF"[command >> 4];
-  line[kDigits + 1] = "0123456789ABCDEF"[command & 0xF];
-  const std::string_view text(line, sizeof line - 1);
-  if (logLine(text) && observer_) observer_->logged(Event::kUnknownCommand, text);
-}
-
 std::string_view Reporter::message(std::string_view format,
                                    std::initializer_list<MessageArg> args) {
   if (messageBound(format, args) <= sizeof line_) {

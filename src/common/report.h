@@ -78,7 +78,16 @@ class Reporter {
   // The warning for an unknown command byte, its line put together by hand:
   // hostile input can make millions of them, and the formatter would cost
   // more than all the rest of their work.
-  void reportUnknownCommand(uint8_t command);
+  void reportUnknownCommand(uint8_t command) {
+    static_assert(linesOf(Event::kUnknownCommand).logged == "  WARNING: Unknown command %02X\n");
+    if (logBudget_ == 0) return;
+    char line[] = "  WARNING: Unknown command XX\n";
+    constexpr size_t kDigits = sizeof line - 4;
+    line[kDigits] = "0123456789ABCDEF"[command >> 4];
+    line[kDigits + 1] = "0123456789ABCDEF"[command & 0xF];
+    const std::string_view text(line, sizeof line - 1);
+    if (logLine(text) && observer_) observer_->logged(Event::kUnknownCommand, text);
+  }
 
   void observe(EventObserver* observer) { observer_ = observer; }
 

@@ -71,8 +71,8 @@ struct LoopMarks {
 
 class Decoder {
  public:
-  Decoder(const Container& container, const Options& options, Reporter& reporter, Tracks storage,
-          bool measureLoops)
+  Decoder(const Container& container, const Options& options, Reporter& reporter,
+          std::unique_ptr<Tracks> storage, bool measureLoops)
       : labels_(container.labels),
         input_(container.file),
         options_(options),
@@ -84,10 +84,10 @@ class Decoder {
         measureLoops_(measureLoops),
         loops_(input_.size()),
         arrivals_(input_.size()) {
-    out_.tracks = std::move(storage);
+    out_.tracks = storage ? std::move(storage) : std::make_unique<Tracks>();
     for (uint8_t slot = 0; slot < kTrackSlots; ++slot) {
-      out_.tracks[slot].index = slot;
-      out_.tracks[slot].reset();
+      (*out_.tracks)[slot].index = slot;
+      (*out_.tracks)[slot].reset();
     }
   }
 
@@ -99,7 +99,7 @@ class Decoder {
       for (uint8_t slot = 0; slot < kTrackSlots; ++slot) {
         if (!slots_[slot].active) continue;
         ran = true;
-        runTurn(slots_[slot], out_.tracks[slot]);
+        runTurn(slots_[slot], (*out_.tracks)[slot]);
       }
     }
     return std::move(out_);
@@ -369,7 +369,7 @@ class Decoder {
   void startTrack(uint8_t slot, uint32_t offset) {
     Position& position = slots_[slot];
     position = {offset, 0, true, position.turns, position.nextLabel};
-    out_.tracks[slot].reset();
+    (*out_.tracks)[slot].reset();
     out_.facts[slot].start = offset - base_;
     reporter_->report(Event::kTrackStarted, {slot, offset});
   }
@@ -411,7 +411,7 @@ class Decoder {
 }  // namespace
 
 Sequence decodeSequence(const Container& container, const Options& options, Reporter& reporter,
-                        Tracks storage, bool measureLoops) {
+                        std::unique_ptr<Tracks> storage, bool measureLoops) {
   return Decoder(container, options, reporter, std::move(storage), measureLoops).run();
 }
 

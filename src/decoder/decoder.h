@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "common/limits.h"
 #include "common/report.h"
@@ -35,16 +36,18 @@ struct TrackFacts {
 };
 
 struct Sequence {
-  Tracks tracks;  // each slot's MTrk body in its eventBytes; empty: none
+  // Each slot's MTrk body in its eventBytes (empty: none); held by a pointer,
+  // so that a batch hands the buffers from file to file without moving them.
+  std::unique_ptr<Tracks> tracks;
   std::array<TrackFacts, kTrackSlots> facts{};
   bool complete = true;  // no track was cut short (by the end of the input or a bound)
 };
 
-// Decodes the stream of `container`, writing into `storage`, whose buffers
-// are reused. With `measureLoops`, the ticks of each track's loop are found
+// Decodes the stream of `container`, writing into `storage` (none: new
+// buffers), whose buffers are reused. With `measureLoops`, the ticks of each track's loop are found
 // (a second decoding of a turn that ends at a backwards jump, which
 // --loop-markers needs too).
 Sequence decodeSequence(const Container& container, const Options& options, Reporter& reporter,
-                        Tracks storage = {}, bool measureLoops = false);
+                        std::unique_ptr<Tracks> storage = nullptr, bool measureLoops = false);
 
 }  // namespace tonvert

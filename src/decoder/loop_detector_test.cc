@@ -148,7 +148,7 @@ Decoded decode(const Program& program) {
   const Sequence sequence = decodeSequence(container, Options{}, reporter);
   EXPECT_TRUE(sequence.complete);
   Decoded outcome{reporter.logged, reporter.printed, {}};
-  for (const TrackState& track : sequence.tracks) {
+  for (const TrackState& track : *sequence.tracks) {
     outcome.bodies[track.index].assign(track.eventBytes.begin(), track.eventBytes.end());
   }
   return outcome;

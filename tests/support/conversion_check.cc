@@ -147,7 +147,7 @@ void convert(Storage& storage, std::span<const uint8_t> rseq, const Options& opt
   if (result.accepted) {
     Sequence sequence = decodeSequence(container, options, reporter, std::move(storage.tracks));
     result.complete = sequence.complete;
-    result.midi = assembleMidiFile(sequence.tracks);
+    result.midi = assembleMidiFile(*sequence.tracks);
     storage.tracks = std::move(sequence.tracks);
   }
   storage.labels = std::move(container.labels);
@@ -211,7 +211,7 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   // the last command's events (a marker holds at most the whole input) and
   // the tracks' ends.
   uint64_t eventBytes = 0;
-  for (const TrackState& track : storage.tracks) eventBytes += track.eventBytes.size();
+  for (const TrackState& track : *storage.tracks) eventBytes += track.eventBytes.size();
   if (eventBytes > eventByteLimit(rseq.size(), options.loops) + rseq.size() + 4096) {
     return "event bytes far past the bound: " + std::to_string(eventBytes);
   }
