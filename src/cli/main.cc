@@ -82,6 +82,34 @@ void hintAtOption(std::string_view path) {
   }
 }
 
+// Converts, or looks inside, each input in turn: the exit status.
+int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, ConversionLog& log,
+               BufferedOutput& out, int outputFolder) {
+  // Standard output carries the MIDI file: the lines go to standard error.
+  if (line.toStandardOutput) out.setFd(STDERR_FILENO);
+  ConsoleReporter reporter(out, log, line.quiet, line.mode == Mode::kConvert);
+  FileDriver driver(line, outputFolder, reporter);
+  int status = 0;
+  bool first = true;
+  for (const InputFile& file : inputs) {
+    bool done = false;
+    if (line.mode != Mode::kConvert) {
+      done = driver.lookInside(file, out);
+    } else {
+      reporter.startFile(file.path);
+      if (first && !reporter.logWorks()) reporter.report(Event::kNoLog, {line.logPath});
+      first = false;
+      done = driver.convert(file);
+    }
+    if (!done) status = 2;
+    // What was said of each file reaches its destination before the next.
+    if (!log.flush()) status = 2;
+    if (!out.flush()) status = 2;
+    hintAtOption(file.path);
+  }
+  return status;
+}
+
 int run(int argc, char** argv) {
   handleSignals();
   BufferedOutput out(STDOUT_FILENO);
@@ -111,29 +139,7 @@ int run(int argc, char** argv) {
     if (!outputFolder.valid()) return 1;
   }
 
-  // Standard output carries the MIDI file: the lines go to standard error.
-  if (line.toStandardOutput) out.setFd(STDERR_FILENO);
-  ConsoleReporter reporter(out, log, line.quiet, line.mode == Mode::kConvert);
-  FileDriver driver(line, outputFolder.get(), reporter);
-  int status = 0;
-  bool first = true;
-  for (const InputFile& file : inputs) {
-    bool done = false;
-    if (line.mode != Mode::kConvert) {
-      done = driver.lookInside(file, out);
-    } else {
-      reporter.startFile(file.path);
-      if (first && !reporter.logWorks()) reporter.report(Event::kNoLog, {line.logPath});
-      first = false;
-      done = driver.convert(file);
-    }
-    if (!done) status = 2;
-    // What was said of each file reaches its destination before the next.
-    if (!log.flush()) status = 2;
-    if (!out.flush()) status = 2;
-    hintAtOption(file.path);
-  }
-  return status;
+  return convertAll(line, inputs, log, out, outputFolder.get());
 }
 
 }  // namespace
