@@ -352,8 +352,9 @@ TEST_F(InspectCliTest, JsonLinesOfABatchAreTheLibrarysFacts) {
       continue;
     }
     EXPECT_EQ(parsed, json::parse(infoJson(info(files[i], name))));
-    for (const char* key : {"file", "size", "status", "reason", "blocks", "labels", "tracks",
-                            "ticks", "seconds", "loop_seconds", "midi_bytes", "warnings"}) {
+    for (const char* key :
+         {"file", "file_hex", "size", "status", "reason", "blocks", "labels", "tracks", "ticks",
+          "seconds", "loop_seconds", "midi_bytes", "warnings"}) {
       EXPECT_TRUE(parsed.contains(key)) << key;
     }
   }
@@ -365,6 +366,10 @@ TEST_F(InspectCliTest, JsonLinesOfABatchAreTheLibrarysFacts) {
   EXPECT_EQ(label["name"],
             "\u00ff\u00fe"
             "A\u00c3");
+  // A file name that is no UTF-8 reads like one in "file"; "file_hex" holds its bytes.
+  const json named = json::parse(infoJson(info(straight(), "bad\xff\xfe.rseq")));
+  EXPECT_EQ(named["file"], "bad\u00ff\u00fe.rseq");
+  EXPECT_EQ(named["file_hex"], "626164fffe2e72736571");
 }
 
 TEST_F(InspectCliTest, ModesFollowTheCommandLineRules) {

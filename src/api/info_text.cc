@@ -60,6 +60,7 @@ std::string infoJson(const Info& info) {
                       {"loop", loop}});
   }
   const json line = {{"file", asUtf8(info.file)},
+                     {"file_hex", lowerHex(info.file)},
                      {"size", orNull(info.size)},
                      {"status", nameOf(info.status)},
                      {"reason", info.reason ? json(asUtf8(*info.reason)) : json(nullptr)},
