@@ -127,6 +127,11 @@ int run(int argc, char** argv) {
                           (line.streams() || line.outputFile == "-" ||
                            (!line.outputFile.empty() && isStandardOutput(line.outputFile)));
   std::vector<InputFile> inputs = inputsOf(line);
+  // A folder walked for its files names more than one input with one argument.
+  if (!line.outputFile.empty() && line.paths.size() == 1 && inputs.size() > 1) {
+    line.addError(line.at("--output"), "tonvert: --output takes one file, and the run has " +
+                                           std::to_string(inputs.size()) + "\n");
+  }
   ConversionLog log(line.logMode, line.logPath);
   checkFiles(line, inputs, log);
   if (const CommandLineError* error = line.firstError()) {
