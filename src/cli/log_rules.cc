@@ -96,14 +96,11 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
 
 void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log) {
   FileSystem& fs = log.fileSystem();
-  Destination folder;
   UniqueFd outputFolder(-1, fs);  // when it exists already
   if (!line.outputDir.empty()) {
-    const bool found = walkToDestination(AT_FDCWD, line.outputDir, {}, folder, fs);
-    if (found ? folder.exists && kindOf(folder) != NodeKind::kFolder : errno == ENOTDIR) {
+    outputFolder = walkToFolder(AT_FDCWD, line.outputDir, false, fs);
+    if (!outputFolder.valid() && errno == ENOTDIR) {
       line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
-    } else if (found && folder.exists) {
-      outputFolder = openFolderAt(folder, fs);
     }
   }
   // Without a file the log is not written.

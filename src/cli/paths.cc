@@ -55,6 +55,8 @@ class Walk {
   // the path names, `depth()` below the start.
   bool plain() const { return links_ == 0 && !climbed_; }
   size_t depth() const { return depth_; }
+  // A handle on the folder the walk stands in.
+  UniqueFd standing() const { return UniqueFd(fs_.openat(at_, ".", kFolderFlags, 0), fs_); }
 
   bool run(int base, std::string_view path, Destination& out) {
     const bool absolute = path.starts_with('/');
@@ -197,6 +199,20 @@ bool FolderKeeper::identify(const Destination& out, struct stat& folder) {
   }
   folder = baseInfo_;
   return true;
+}
+
+UniqueFd walkToFolder(int base, std::string_view path, bool create, FileSystem& fs) {
+  Walk walk(fs, {.createFolders = create});
+  Destination found;
+  if (!walk.run(base, path, found)) {
+    // The path ends in the folder the walk stands in: ".", "..", "x/..".
+    return errno == EISDIR ? walk.standing() : UniqueFd(-1, fs);
+  }
+  if (!found.exists && create && fs.mkdirat(found.folder, found.name.c_str(), 0777) != 0 &&
+      errno != EEXIST) {
+    return UniqueFd(-1, fs);
+  }
+  return openFolderAt(found, fs);
 }
 
 UniqueFd openFolderAt(const Destination& destination, FileSystem& fs) {

@@ -82,6 +82,14 @@ class FolderKeeper {
 // is no folder.
 UniqueFd openFolderAt(const Destination& destination, FileSystem& fs = FileSystem::system());
 
+// The folder `path` names, walked as walkToDestination walks, whether its
+// last component names it or it ends in a folder of its own (".", "..",
+// "sub/.."); with `create`, made with its parents when missing. Invalid,
+// errno set, when it cannot be reached, is missing (ENOENT) or is no folder
+// (ENOTDIR).
+UniqueFd walkToFolder(int base, std::string_view path, bool create,
+                      FileSystem& fs = FileSystem::system());
+
 // The kinds of destination the output rules tell apart.
 enum class NodeKind { kMissing, kRegular, kFolder, kStream, kSocket };
 // kStream: a character or block device or a FIFO, written through as it is.
