@@ -51,24 +51,26 @@ ConversionLog::ConversionLog(LogMode mode, std::string path, FileSystem& fs)
   if (stream_ < 0) reached_ = walkToDestination(AT_FDCWD, path_, {}, destination_, fs_);
 }
 
+int ConversionLog::openWithoutWaiting(int folder, const char* name, int flags) const {
+  // Not blocked by a FIFO without a reader; once open, writes wait as usual.
+  const int fd =
+      fs_.openat(folder, name, flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) fs_.fcntl(fd, F_SETFL, fs_.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+  return fd;
+}
+
 int ConversionLog::open() const {
   if (stream_ >= 0) return fs_.fcntl(stream_, F_DUPFD_CLOEXEC, 0);
   if (!reached_) return -1;
   const int folder = destination_.folder;
   const char* name = destination_.name.c_str();
   switch (kindOf(destination_)) {
-    case NodeKind::kStream: {
-      // Not blocked by a FIFO without a reader; once open, writes wait as usual.
-      const int fd = fs_.openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
-      if (fd >= 0) fs_.fcntl(fd, F_SETFL, fs_.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
-      return fd;
-    }
+    case NodeKind::kStream:
+      return openWithoutWaiting(folder, name, 0);
     case NodeKind::kMissing:
     case NodeKind::kRegular: {
-      if (mode_ == LogMode::kAppend) {
-        return fs_.openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-      }
+      // A name swapped for a FIFO since it was looked at fails as one would.
+      if (mode_ == LogMode::kAppend) return openWithoutWaiting(folder, name, O_APPEND | O_CREAT);
       ReplacementFile file(fs_);
       return file.create(folder, destination_.name) ? file.placeOpen() : -1;
     }

@@ -70,6 +70,7 @@ class ConversionLog {
 
  private:
   int open() const;
+  int openWithoutWaiting(int folder, const char* name, int flags) const;
   void noticeFailure();
 
   FileSystem& fs_;

@@ -98,5 +98,17 @@ TEST(LogRulesTest, TheLogReplacesNothingItMustNot) {
   }
 }
 
+// No open of the log waits: a name that was a file when the log was placed
+// and is a FIFO without a reader by its first line fails as a FIFO would.
+TEST(LogRulesTest, ALogSwappedForAFifoIsNotWaitedOn) {
+  Fs fs;
+  fs.file("/run.log", "earlier\n");
+  ConversionLog log(LogMode::kAppend, "run.log", fs);
+  fs.remove("/run.log");
+  fs.node("/run.log", S_IFIFO);
+  EXPECT_FALSE(log.write("song.rseq:\n"));
+  EXPECT_EQ(fs.openHandles(), 0u);
+}
+
 }  // namespace
 }  // namespace tonvert
