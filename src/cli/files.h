@@ -76,9 +76,10 @@ bool sameFile(const struct stat& a, const struct stat& b);
 // dies.
 void removeTemporaryFiles();
 
-// A new file written beside its target: create() makes a temporary file in
-// the target's folder, write() puts bytes at places in it, commit() closes
-// it and renames it onto the target. Whatever fails, or when the
+// A new file written beside its target: create() makes an unnamed file in
+// the target's folder (where the file system has none, a temporary file),
+// write() puts bytes at places in it, commit() names it, closes it and
+// renames it onto the target. Whatever fails, or when the
 // object goes before a commit, the temporary is removed and an existing
 // target stays as it was. The folder's handle must stay open meanwhile.
 class ReplacementFile {
@@ -88,7 +89,9 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { discard(); }
 
-  bool create(int folder, std::string_view target);
+  // Without `unnamed`, a temporary name from the start (the log, put in
+  // place at once).
+  bool create(int folder, std::string_view target, bool unnamed = true);
 
   // False, the temporary removed, when the pieces cannot be written.
   bool write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
@@ -109,12 +112,20 @@ class ReplacementFile {
  private:
   // The temporary has become the target: nothing to remove.
   void forget();
+  // A temporary name that `make(name)` gives the file: false, errno EEXIST,
+  // when the name is taken.
+  template <typename Make>
+  bool nameTemporary(Make make);
+  // The unnamed file linked as `name`, or as a temporary.
+  bool linkAs(const char* name);
+  bool nameUnnamed();
 
   FileSystem& fs_;
   int folder_ = -1;
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  bool unnamed_ = false;  // the file has no name yet
 };
 
 }  // namespace tonvert

@@ -72,7 +72,7 @@ int ConversionLog::open() const {
       // A name swapped for a FIFO since it was looked at fails as one would.
       if (mode_ == LogMode::kAppend) return openWithoutWaiting(folder, name, O_APPEND | O_CREAT);
       ReplacementFile file(fs_);
-      return file.create(folder, destination_.name) ? file.placeOpen() : -1;
+      return file.create(folder, destination_.name, false) ? file.placeOpen() : -1;
     }
     case NodeKind::kFolder:
     case NodeKind::kSocket:
