@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/progress.h"
+
 namespace tonvert {
 namespace {
 
@@ -30,7 +32,8 @@ int standardStreamOf(FileSystem& fs, const std::string& path) {
 }  // namespace
 
 bool BufferedOutput::flush() {
-  if (!failed_ && fd_ >= 0) {
+  if (!failed_ && fd_ >= 0 && !buffer_.empty()) {
+    const auto progressAway = Progress::clearFor(fd_);
     const std::span<const uint8_t> whole = bytesOf(buffer_);
     failed_ = !writePieces(fd_, {&whole, 1}, -1, fs_);
     if (failed_) error_ = errno;
@@ -40,6 +43,7 @@ bool BufferedOutput::flush() {
 }
 
 void printError(std::string_view line) {
+  const auto progressAway = Progress::clearFor(STDERR_FILENO);
   const std::span<const uint8_t> whole = bytesOf(line);
   writePieces(STDERR_FILENO, {&whole, 1});
 }

@@ -24,6 +24,7 @@
 #include "cli/options.h"
 #include "cli/outputs.h"
 #include "cli/paths.h"
+#include "cli/progress.h"
 #include "cli/signals.h"
 
 namespace tonvert {
@@ -84,9 +85,16 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
   if (line.toStandardOutput) out.setFd(STDERR_FILENO);
   ConsoleReporter reporter(out, log, line.quiet, line.mode == Mode::kConvert);
   FileDriver driver(line, outputFolder, reporter);
+  // Standard error a terminal, and the run not standard input's: on after
+  // about a second, unless -q; --progress shows it at once, also with -q.
+  const bool shown =
+      ::isatty(STDERR_FILENO) && !line.streams() &&
+      (line.progress == ProgressMode::kOn || (line.progress == ProgressMode::kLong && !line.quiet));
+  Progress progress(shown, line.progress == ProgressMode::kOn, inputs.size());
   int status = 0;
   bool first = true;
   for (const InputFile& file : inputs) {
+    progress.starting(file.path);
     bool done = false;
     if (line.mode != Mode::kConvert) {
       done = driver.lookInside(file, out);
@@ -100,6 +108,7 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
     // What was said of each file reaches its destination before the next.
     if (!log.flush()) status = 2;
     if (!out.flush()) status = 2;
+    progress.done(driver.lastSize());
     hintAtOption(file.path);
   }
   return status;
