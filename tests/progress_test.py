@@ -65,7 +65,7 @@ class ProgressTest(unittest.TestCase):
         path = cls.folder.name
         subprocess.run([MAKE_SONG, os.path.join(path, "big.rseq"), "3000000"], check=True)
         subprocess.run([MAKE_SONG, os.path.join(path, "small.rseq"), "8"], check=True)
-        for i in range(16):
+        for i in range(30):
             os.link(os.path.join(path, "big.rseq"), os.path.join(path, f"big{i}.rseq"))
 
     @classmethod
@@ -86,7 +86,7 @@ class ProgressTest(unittest.TestCase):
         self.assertEqual(shown, [b"big.rseq:", b"big0.rseq:", b"small.rseq:"])
 
     def test_a_long_run_shows_it_after_about_a_second(self) -> None:
-        names = [f"big{i}.rseq" for i in range(16)]
+        names = [f"big{i}.rseq" for i in range(30)]
         got = run(["--no-log", *names], self.folder.name, terminal_stdout=False)
         self.assertIn(LINE, got)
         self.check_erased(got)

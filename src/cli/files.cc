@@ -127,9 +127,9 @@ void UniqueFd::reset(int fd) {
 }
 
 Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity,
-                      FileSystem& fs) {
+                      FileSystem& fs, int folder) {
   data.clear();
-  const UniqueFd fd(fs.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0), fs);
+  const UniqueFd fd(fs.openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0), fs);
   if (!fd.valid() || fs.fstat(fd.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) {
     return Outcome::kCannotOpenInput;
   }

@@ -5,6 +5,7 @@
 // the system accepts for that folder.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -48,13 +49,13 @@ class UniqueFd {
   FileSystem* fs_;
 };
 
-// Reads the regular file `path` whole into `data`: kDone, kCannotOpenInput or
+// Reads the regular file `path` (in `folder`) whole into `data`: kDone, kCannotOpenInput or
 // kTooLarge. Directories, devices and FIFOs cannot be opened (a FIFO is not
 // even waited on); a file larger than kMaxInputSize is refused before it is
 // read. `identity` receives the file's device and inode. Throws
 // std::bad_alloc when memory runs out.
 Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity,
-                      FileSystem& fs = FileSystem::system());
+                      FileSystem& fs = FileSystem::system(), int folder = AT_FDCWD);
 
 // Reads standard input to its end, whatever it is; an input larger than
 // kMaxInputSize stops being read there and is refused, and one whose first

@@ -49,10 +49,11 @@ std::vector<InputFile> inputsOf(const CommandLine& line) {
     if (line.recursive && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       walkFolder(name, keptUnderFolder(name), walked);
     } else {
-      walked.push_back({name, std::string(keptUnderFolder(name))});
+      walked.push_back({name, std::string(keptUnderFolder(name)), nullptr, name});
     }
     for (WalkedFile& file : walked) {
-      inputs.push_back({std::move(file.path), std::move(file.kept), line.firstPathAt + i});
+      inputs.push_back({std::move(file.path), std::move(file.kept), line.firstPathAt + i,
+                        std::move(file.base), std::move(file.from)});
     }
   }
   return inputs;
