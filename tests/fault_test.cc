@@ -319,14 +319,15 @@ TEST_F(FaultTest, EveryModeSaysNotEnoughMemoryForThatFileAlone) {
                 container({dataBlock(songOf(2)), block("LABL", 8 + table.size(), table.bytes())}));
   folder_.write("work/song.rseq", songOf(2));
 
+  const uint64_t namesSize = folder_.read("work/names.rseq").size();
   const struct {
     const char* mode;
     std::string hungry, names;  // what each of them gives
   } cases[] = {
-      {"--json", "\"status\":\"not enough memory\",\"reason\":\"Not enough memory\"", ""},
-      {"--info", "hungry.rseq: not enough memory: Not enough memory\n", ""},
-      {"--list", "; file hungry.rseq\n; Not enough memory\n",
-       "; file names.rseq\n; Not enough memory\n"},
+      {"--json", "\"status\":\"not enough memory\",\"reason\":\"Not enough memory\"",
+       "\"labels_cut\":true"},
+      {"--info", "hungry.rseq: not enough memory: Not enough memory\n", " labels not shown\n"},
+      {"--list", "; file hungry.rseq\n; Not enough memory\n", " labels not shown\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -337,13 +338,11 @@ TEST_F(FaultTest, EveryModeSaysNotEnoughMemoryForThatFileAlone) {
     EXPECT_TRUE(run.standardOutput.starts_with(alone)) << run.standardOutput.substr(0, 300);
     EXPECT_TRUE(run.standardOutput.ends_with(alone));
     EXPECT_TRUE(contains(run.standardOutput, c.hungry)) << run.standardOutput.substr(0, 2000);
-    const std::string names =
-        c.names.empty() ? std::string(c.mode) == "--json"
-                              ? "\"file\":\"names.rseq\",\"file_hex\":\"6e616d65732e72736571\","
-                                "\"size\":null,\"status\":\"not enough memory\""
-                              : "names.rseq: not enough memory: Not enough memory\n"
-                        : c.names;
-    EXPECT_TRUE(contains(run.standardOutput, names));
+    EXPECT_TRUE(contains(run.standardOutput, c.names));
+    const ProcessResult names = tonvert({c.mode, "names.rseq"}, {}, kMemoryLimit);
+    EXPECT_EQ(names.exitStatus, 0);
+    EXPECT_TRUE(contains(names.standardOutput, c.names));
+    EXPECT_LE(names.standardOutput.size(), 64 * namesSize + (1u << 20));
   }
 }
 

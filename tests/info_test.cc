@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/limits.h"
 #include "e2e_fixture.h"
 #include "support/conversion.h"
 #include "support/rseq_builder.h"
@@ -303,6 +304,42 @@ TEST(ListingTest, ShowsCommandsLabelsAndData) {
 
 // The samples of the robustness work, hostile ones included: the facts say
 // what the conversion did, and the listing still covers the stream once.
+// Labels whose names overlap, each running over the records after it to the
+// end of the file: the facts and the listing show those whose output fits
+// their allowance, in key order, say how many they leave out, and stay
+// within 64 bytes per input byte and 1 MiB.
+TEST(InspectTest, LabelsPastTheirAllowanceAreCountedNotShown) {
+  constexpr uint32_t kRecords = 3000;
+  FileBuilder table;
+  table.be32(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) table.be32(4 + 4 * kRecords + 8 * i);
+  for (uint32_t i = 0; i < kRecords; ++i) table.be32(i).be32(8 * (kRecords - i - 1));
+  const Bytes rseq = container({dataBlock(StreamBuilder().wait(1).end().build()),
+                                block("LABL", 8 + table.size(), table.bytes())});
+  const Info facts = info(rseq, "names.rseq");
+  ASSERT_GT(facts.labelsNotShown, 0u);
+  ASSERT_GT(facts.labels.size(), 0u);
+  EXPECT_EQ(facts.labels.size() + facts.labelsNotShown, kRecords);
+  uint64_t cost = 0;
+  for (size_t i = 0; i < facts.labels.size(); ++i) {
+    EXPECT_EQ(facts.labels[i].offset, i);  // key order, from the first
+    cost += labelOutputCost(facts.labels[i].name.size());
+  }
+  EXPECT_LE(cost, labelOutputLimit(rseq.size()));
+  const std::string shown = std::to_string(facts.labelsNotShown) + " labels not shown\n";
+  const uint64_t bound = 64 * rseq.size() + (1u << 20);
+  const std::string jsonLine = infoJson(facts);
+  EXPECT_EQ(json::parse(jsonLine)["labels_cut"], true);
+  EXPECT_LE(jsonLine.size(), bound);
+  const std::string text = infoText(facts);
+  EXPECT_NE(text.find("\n  " + shown), std::string::npos);
+  EXPECT_LE(text.size(), bound);
+  const std::string listed = listing(rseq);
+  EXPECT_TRUE(listed.ends_with("\n; " + shown)) << listed.substr(listed.size() - 100);
+  EXPECT_LE(listed.size(), bound);
+  EXPECT_EQ(json::parse(infoJson(info(straight(), "s.rseq")))["labels_cut"], false);
+}
+
 TEST(InspectTest, SamplesAndHostileFiles) {
   std::vector<std::pair<std::string, Bytes>> files;
   for (SampleFile& sample : featureSamples()) files.emplace_back(sample.name, sample.rseq);

@@ -88,9 +88,7 @@ struct BlockInfo {
 };
 
 struct LabelInfo {
-  // Its bytes as stored. Names may overlap in the file: past 16 MiB + 64 x
-  // the input size of names in all, the rest are cut (empty).
-  std::string name;
+  std::string name;  // its bytes as stored
   uint32_t offset = 0;  // stream offset
 };
 
@@ -138,7 +136,11 @@ struct Info {
   // log; without indentation and line end.
   std::optional<std::string> reason;
   std::vector<BlockInfo> blocks;
+  // In key order. Names may overlap in the file: the labels shown are those
+  // whose output, counted at 45 bytes + 8 per name byte, fits in 512 KiB + 32
+  // x the input size; the rest are counted in labelsNotShown.
   std::vector<LabelInfo> labels;
+  uint64_t labelsNotShown = 0;
   std::vector<TrackInfo> tracks;  // one per MIDI track, in slot order
   std::optional<uint64_t> ticks;  // of the longest track
   std::optional<double> seconds;

@@ -16,7 +16,7 @@ bool said(Outcome outcome, Reporter& reporter) {
   return outcome == Outcome::kExistsKept;
 }
 
-bool convertContainer(const Container& container, const Options& options, Placement placement,
+bool convertContainer(Container& container, const Options& options, Placement placement,
                       Output& output, Reporter& reporter, Storage& storage, InfoGatherer* info) {
   if (!container.decodable) return false;
   if (placement.outcome != Outcome::kDone) return said(placement.outcome, reporter);
@@ -26,7 +26,10 @@ bool convertContainer(const Container& container, const Options& options, Placem
   Sequence sequence =
       decodeSequence(container, options, reporter, std::move(storage.tracks), info != nullptr);
   const Outcome written = writeMidiFile(*sequence.tracks, output);
-  if (info && written == Outcome::kDone) info->sequence(container, sequence);
+  // The labels go to the facts, which write them.
+  if (info && written == Outcome::kDone) {
+    info->sequence(sequence, std::move(container.labels), container.file);
+  }
   storage.tracks = std::move(sequence.tracks);
   return said(written, reporter) && sequence.complete;
 }

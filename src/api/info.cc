@@ -111,14 +111,13 @@ void InfoGatherer::container(const Container& container) {
   }
 }
 
-void InfoGatherer::sequence(const Container& container, const Sequence& sequence) {
+void InfoGatherer::sequence(const Sequence& sequence, LabelTable labels,
+                            std::span<const uint8_t> file) {
   info_.midiBytes = midiFileSize(*sequence.tracks);
-  uint64_t nameBudget = labelTextLimit(container.file.size());
-  const LabelTable& labels = container.labels;
-  for (size_t i = 0; i < labels.size(); ++i) {
-    info_.labels.push_back(
-        {std::string(labels.name(i, container.file, nameBudget)), labels[i].key});
-  }
+  labels_ = std::move(labels);
+  file_ = file;
+  shownLabels_ = labels_.shownWithin(labelOutputLimit(file.size()));
+  info_.labelsNotShown = labels_.size() - shownLabels_;
   TempoMap tempos;
   for (const TrackState& track : *sequence.tracks) {
     if (track.eventBytes.empty()) continue;
@@ -152,6 +151,19 @@ void InfoGatherer::sequence(const Container& container, const Sequence& sequence
   if (lastLoop) info_.loopSeconds = lastLoop->endSeconds - lastLoop->startSeconds;
 }
 
+void InfoGatherer::forEachLabel(
+    const std::function<void(std::string_view, uint32_t)>& visit) const {
+  for (size_t i = 0; i < shownLabels_; ++i) visit(labels_.name(i, file_), labels_[i].key);
+}
+
+Info InfoGatherer::take() {
+  settle();
+  forEachLabel([this](std::string_view name, uint32_t offset) {
+    info_.labels.push_back({std::string(name), offset});
+  });
+  return std::move(info_);
+}
+
 const Info& InfoGatherer::settle() {
   if (failed_ || refused_) {
     info_.status = failed_.value_or(Status::kRefused);
@@ -159,7 +171,9 @@ const Info& InfoGatherer::settle() {
     // A file refused or failed has no facts of its conversion; their
     // storage goes, as memory may have run out.
     info_.midiBytes.reset();
-    std::vector<LabelInfo>().swap(info_.labels);
+    labels_ = LabelTable();
+    shownLabels_ = 0;
+    info_.labelsNotShown = 0;
     std::vector<TrackInfo>().swap(info_.tracks);
     info_.ticks.reset();
     info_.seconds.reset();

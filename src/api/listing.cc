@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/info.h"
 #include "common/byte_cursor.h"
 #include "common/text.h"
 #include "decoder/command_table.h"
@@ -147,15 +148,17 @@ class Lister {
 // The listing's lines, the stream's bytes and labels between its commands.
 class Listing {
  public:
-  Listing(const Container& container, std::span<const uint8_t> stream)
-      : file_(container.file),
+  Listing(const Container& container, std::span<const uint8_t> stream, const TextSink& out)
+      : out_(out),
+        file_(container.file),
         stream_(stream),
         labels_(container.labels),
         label_(labels_.firstFrom(0)),
-        nameBudget_(labelTextLimit(file_.size())) {}
+        shown_(labels_.shownWithin(labelOutputLimit(file_.size()))) {}
 
-  // `head`, then the entries and the bytes and labels between them.
-  std::string take(std::string head, const std::vector<Entry>& entries) && {
+  // `head`, then the entries and the bytes and labels between them, written
+  // to `out` as they are made.
+  void write(std::string head, const std::vector<Entry>& entries) && {
     text_ = std::move(head);
     uint32_t at = 0;
     for (const Entry& entry : entries) {
@@ -171,13 +174,20 @@ class Listing {
         text_ += comment;
         text_ += "\n";
       }
-      while (label_ < labels_.size() && labels_[label_].key < at) labelLine("; label ", " inside");
+      while (label_ < shown_ && labels_[label_].key < at) labelLine("; label ", " inside");
+      if (text_.size() >= kWritten) {
+        out_(text_);
+        text_.clear();
+      }
     }
     data(at, static_cast<uint32_t>(stream_.size()));
-    while (label_ < labels_.size()) {
+    while (label_ < shown_) {
       labelLine("; label ", address(labels_[label_].key, " at ", " outside the stream"));
     }
-    return std::move(text_);
+    if (shown_ < labels_.size()) {
+      text_ += "; " + std::to_string(labels_.size() - shown_) + " labels not shown\n";
+    }
+    out_(text_);
   }
 
  private:
@@ -194,39 +204,50 @@ class Listing {
   }
   void labelLine(std::string_view prefix, std::string_view suffix) {
     text_ += prefix;
-    text_ += escaped(labels_.name(label_, file_, nameBudget_));
+    // A name is written a piece at a time: names may be as long as the file.
+    forEachPiece(labels_.name(label_, file_), [this](std::string_view piece) {
+      text_ += escaped(piece);
+      if (text_.size() >= kWritten) {
+        out_(text_);
+        text_.clear();
+      }
+    });
     text_ += suffix;
     text_ += "\n";
     ++label_;
   }
   void labelsAt(uint32_t at) {
-    while (label_ < labels_.size() && labels_[label_].key == at) labelLine("label ", "");
+    while (label_ < shown_ && labels_[label_].key == at) labelLine("label ", "");
   }
   // The bytes from `at` to `to` as data, split at labels and every 16 bytes.
   void data(uint32_t at, uint32_t to) {
     while (at < to) {
       labelsAt(at);
       uint32_t next = std::min<uint32_t>(to, at + 16);
-      if (label_ < labels_.size() && labels_[label_].key < next) next = labels_[label_].key;
+      if (label_ < shown_ && labels_[label_].key < next) next = labels_[label_].key;
       line(at, next - at, ".byte");
       at = next;
     }
   }
 
+  // Text gathered past this goes out.
+  static constexpr size_t kWritten = size_t{1} << 16;
+
+  const TextSink& out_;
   std::string text_;
   std::span<const uint8_t> file_;
   std::span<const uint8_t> stream_;
   const LabelTable& labels_;
   size_t label_;
-  uint64_t nameBudget_;
+  size_t shown_;  // the labels shown: the first in key order
 };
 
 }  // namespace
 
-std::string listing(std::span<const uint8_t> rseq) {
+void writeListing(std::span<const uint8_t> rseq, const TextSink& out) {
   RefusalReporter reporter;
   const Container container = readContainer(rseq, reporter);
-  if (!container.decodable) return "; " + reporter.refusal;
+  if (!container.decodable) return out("; " + reporter.refusal);
   // The stream runs to the end of the last DATA block, which gave its base.
   const Block& dataBlock = *std::find_if(container.blocks.rbegin(), container.blocks.rend(),
                                          [](const Block& block) { return block.tag == kDataId; });
@@ -237,7 +258,13 @@ std::string listing(std::span<const uint8_t> rseq) {
   std::string head = address(base, "; stream at file offset ", ", ");
   head += std::to_string(stream.size());
   head += " bytes\n";
-  return Listing(container, stream).take(std::move(head), Lister(stream).entries());
+  Listing(container, stream, out).write(std::move(head), Lister(stream).entries());
+}
+
+std::string listing(std::span<const uint8_t> rseq) {
+  std::string text;
+  writeListing(rseq, [&text](std::string_view part) { text += part; });
+  return text;
 }
 
 }  // namespace tonvert

@@ -73,39 +73,47 @@ bool FileDriver::lookInside(const InputFile& file, BufferedOutput& out) {
   reporter_.observe(&gatherer);
   reporter_.startFileLog(file.path);
   MemoryOutput nothing;
-  std::string text;
   const std::string shown = outputPathFor(file.path);
-  // The text is made whole before any of it is written: out of memory, the
-  // file's text says so instead.
+  bool read = false;
   protect(
       reporter_,
       [&] {
-        const Outcome outcome = read(file);
-        if (outcome != Outcome::kDone) {
+        const Outcome outcome = this->read(file);
+        read = outcome == Outcome::kDone;
+        if (!read) {
           reporter_.report(eventOf(outcome));
-        } else {
-          convertFile(data_, line_.options, {Outcome::kDone, shown}, nothing, reporter_, storage_,
-                      &gatherer);
+          return false;
         }
-        text = lookedInside(file, gatherer.settle(), outcome == Outcome::kDone);
-        return true;
+        return convertFile(data_, line_.options, {Outcome::kDone, shown}, nothing, reporter_,
+                           storage_, &gatherer);
       },
       [&] {
-        std::string().swap(text);
+        read = false;
         release();
       });
+  // Written as it is made, the labels straight from the file's table.
+  const TextSink sink = [&out](std::string_view text) { out.write(text); };
+  const bool written = protect(
+      reporter_,
+      [&] {
+        const Info& info = gatherer.settle();
+        const LabelSource labels = [&gatherer](const auto& visit) { gatherer.forEachLabel(visit); };
+        if (line_.mode == Mode::kJson) {
+          writeInfoJson(info, labels, sink);
+        } else if (line_.mode == Mode::kInfo) {
+          writeInfoText(info, labels, sink);
+        } else {
+          out.write("; file " + file.path + "\n");
+          const bool listed = read && info.status != Status::kNotEnoughMemory;
+          listed ? writeListing(data_, sink) : out.write("; " + info.reason.value_or("") + "\n");
+        }
+        return true;
+      },
+      [&] { release(); });
+  // What was written of it ends its line.
+  if (!written) out.write("\n");
   reporter_.observe(nullptr);
-  const Info& info = gatherer.settle();
-  if (info.status == Status::kNotEnoughMemory) text = lookedInside(file, info, false);
-  out.write(text);
-  return info.status == Status::kConverted;
-}
-
-std::string FileDriver::lookedInside(const InputFile& file, const Info& info, bool read) const {
-  if (line_.mode == Mode::kJson) return infoJson(info);
-  if (line_.mode == Mode::kInfo) return infoText(info);
-  return "; file " + file.path + "\n" +
-         (read ? listing(data_) : "; " + info.reason.value_or("") + "\n");
+  return written && gatherer.settle().status == Status::kConverted;
 }
 
 }  // namespace tonvert

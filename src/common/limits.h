@@ -59,9 +59,19 @@ constexpr uint64_t labelRecordLimit(uint64_t inputSize) { return 1'000'000 + inp
 // the bounds above still allow millions of warnings, which must not fill the
 // disk.
 constexpr uint64_t logLimit(uint64_t inputSize) { return kLogBase + kLogPerInputByte * inputSize; }
-// The label names that tonvert::inspect and tonvert::listing give of one
-// file, together: names may overlap in the file, so that their lengths add up
-// to far more than its size. Past this many bytes the names are cut.
-constexpr uint64_t labelTextLimit(uint64_t inputSize) { return logLimit(inputSize); }
+// What the labels may take of a file's facts or listing, counted as written
+// (escaped, with their keys and offsets): names may overlap in the file, so
+// that their lengths add up to far more than its size. Labels are shown in
+// key order while their costs fit; the rest are counted as not shown. With
+// the rest of the output (at most about 32 bytes per input byte) the facts
+// and the listing stay within 64 bytes per input byte and 1 MiB.
+inline constexpr uint64_t kLabelOutputBase = uint64_t{512} << 10;
+inline constexpr uint64_t kLabelOutputPerInputByte = 32;
+constexpr uint64_t labelOutputLimit(uint64_t inputSize) {
+  return kLabelOutputBase + kLabelOutputPerInputByte * inputSize;
+}
+// What one label costs at most as written: a name byte as a JSON escape
+// (6) and as hex (2), and the rest of its JSON object (45).
+constexpr uint64_t labelOutputCost(uint64_t nameLength) { return 45 + 8 * nameLength; }
 
 }  // namespace tonvert

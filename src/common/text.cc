@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tonvert {
@@ -74,6 +75,13 @@ std::string escaped(std::string_view bytes) {
         text.push_back("0123456789abcdef"[byte >> 4]);
         text.push_back("0123456789abcdef"[byte & 0xF]);
       });
+}
+
+size_t pieceEnd(std::string_view bytes, size_t at, size_t most) {
+  size_t end = at;
+  while (end < bytes.size() && end - at < most)
+    end += std::max<size_t>(1, utf8SequenceAt(bytes, end));
+  return end;
 }
 
 std::string lowerHex(std::string_view bytes) {

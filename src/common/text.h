@@ -18,4 +18,20 @@ std::string escaped(std::string_view bytes);
 // `bytes` as lower-case hex digits, two a byte: a name recoverable whatever it holds.
 std::string lowerHex(std::string_view bytes);
 
+// Where the piece of `bytes` from `at` of about `most` bytes ends: between
+// the characters asUtf8 and escaped read, so that the pieces recode as the
+// whole does.
+size_t pieceEnd(std::string_view bytes, size_t at, size_t most);
+
+// Calls piece(part) for each part of `bytes` in turn, 64 KiB or so each, so
+// that a long name is recoded a part at a time.
+template <typename Piece>
+void forEachPiece(std::string_view bytes, Piece&& piece) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = pieceEnd(bytes, at, size_t{1} << 16);
+    piece(bytes.substr(at, end - at));
+    at = end;
+  }
+}
+
 }  // namespace tonvert

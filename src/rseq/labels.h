@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/limits.h"
+
 namespace tonvert {
 
 struct Label {
@@ -51,11 +53,14 @@ class LabelTable {
   std::string_view name(size_t i, std::span<const uint8_t> input) const {
     return {reinterpret_cast<const char*>(input.data()) + labels_[i].name, labels_[i].nameLength};
   }
-  // The name of label `i` cut to what `budget` has left, which it spends.
-  std::string_view name(size_t i, std::span<const uint8_t> input, uint64_t& budget) const {
-    const std::string_view whole = name(i, input);
-    const std::string_view shown = whole.substr(0, std::min<uint64_t>(whole.size(), budget));
-    budget -= shown.size();
+  // How many labels, the first in key order, a file's facts or listing show:
+  // those whose labelOutputCost adds up to at most `limit`.
+  size_t shownWithin(uint64_t limit) const {
+    size_t shown = 0;
+    for (uint64_t cost = 0; shown < labels_.size(); ++shown) {
+      cost += labelOutputCost(labels_[shown].nameLength);
+      if (cost > limit) break;
+    }
     return shown;
   }
 
