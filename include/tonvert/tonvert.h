@@ -161,8 +161,9 @@ std::string infoJson(const Info& info);
 std::string infoText(const Info& info);
 
 // The command stream of the DATA block as text (tonvert --list): one line
-// per command reached from track 0's start, each byte listed once; label
-// names as in Info.
+// per command reached from track 0's start, each byte listed once; the
+// labels shown as in Info, with a line "; N labels not shown" for the rest.
+// Out of memory: "; Not enough memory".
 std::string listing(std::span<const uint8_t> rseq);
 
 const char* version();  // "0.3.0" or whatever the project's version is

@@ -2,6 +2,8 @@
 // by the decoder's command table (command_table.h).
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <queue>
 #include <string>
 #include <vector>
@@ -262,9 +264,15 @@ void writeListing(std::span<const uint8_t> rseq, const TextSink& out) {
 }
 
 std::string listing(std::span<const uint8_t> rseq) {
-  std::string text;
-  writeListing(rseq, [&text](std::string_view part) { text += part; });
-  return text;
+  try {
+    std::string text;
+    writeListing(rseq, [&text](std::string_view part) { text += part; });
+    return text;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  // As the program says it, once what the listing held is given back.
+  return "; Not enough memory\n";
 }
 
 }  // namespace tonvert
