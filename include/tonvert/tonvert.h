@@ -88,7 +88,7 @@ struct BlockInfo {
 };
 
 struct LabelInfo {
-  std::string name;  // its bytes as stored
+  std::string name;     // its bytes as stored
   uint32_t offset = 0;  // stream offset
 };
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <new>
-#include <stdexcept>
 #include <queue>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
