@@ -1,0 +1,104 @@
+// The WebAssembly build against the native library on the differential
+// corpus (tools/make_corpus): every input under several option sets, through
+// the binding the page uses and through test/reference.cc, compared in the
+// MIDI bytes, the printed lines, the log, the two flags and the --json line
+// of facts.
+//
+// Usage: node test/corpus.test.mjs <tonvert.js> <web_reference> <corpus folder>
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join, resolve } from "node:path";
+
+const [moduleJs, reference, corpus] = process.argv.slice(2).map((arg) => resolve(arg));
+if (process.argv.length !== 5) throw new Error("usage: corpus.test.mjs <tonvert.js> <web_reference> <corpus folder>");
+const createTonvert = createRequire(import.meta.url)(moduleJs);
+// The wasm file is handed over: the loader would fetch() a path under node 18 and later.
+const tonvert = await createTonvert({ wasmBinary: readFileSync(moduleJs.replace(/\.js$/, ".wasm")) });
+
+const optionSets = [
+  [],
+  ["-i"],
+  ["-d"],
+  ["--loops", "3"],
+  ["--loop-markers"],
+  ["-d", "--loops", "2", "--loop-markers"],
+  ["-i", "--loops", "4"],
+];
+
+function optionsOf(args) {
+  const loops = args.indexOf("--loops");
+  return {
+    ignoreJumps: args.includes("-i"),
+    extraControllers: args.includes("-d"),
+    loops: loops < 0 ? 1 : Number(args[loops + 1]),
+    loopMarkers: args.includes("--loop-markers"),
+  };
+}
+
+// The records web_reference writes: a header line, then four byte strings.
+function* records(buffer) {
+  let at = 0;
+  while (at < buffer.length) {
+    const end = buffer.indexOf(10, at);
+    const [converted, complete, ...sizes] = buffer.subarray(at, end).toString().split(" ").map(Number);
+    at = end + 1;
+    const parts = sizes.map((size) => buffer.subarray(at, (at += size)));
+    yield { converted: converted === 1, complete: complete === 1, midi: parts[0], output: parts[1], log: parts[2], facts: parts[3] };
+  }
+}
+
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return `byte ${i}`;
+  return a.length === b.length ? null : `sizes ${a.length} and ${b.length}`;
+}
+
+const inputs = readdirSync(corpus).sort();
+if (inputs.length === 0) throw new Error(`no inputs in ${corpus}`);
+const chunk = 200; // inputs per run of web_reference, to bound its output held at once
+const differences = [];
+let runs = 0;
+let converted = 0;
+const started = Date.now();
+for (const args of optionSets) {
+  const options = optionsOf(args);
+  for (let first = 0; first < inputs.length; first += chunk) {
+    const names = inputs.slice(first, first + chunk);
+    const native = execFileSync(reference, [...args, ...names.map((name) => join(corpus, name))], {
+      maxBuffer: 4 << 30,
+    });
+    let i = 0;
+    for (const expected of records(native)) {
+      const name = names[i++];
+      const got = tonvert.convert(new Uint8Array(readFileSync(join(corpus, name))), name, options);
+      ++runs;
+      const where = `${name} [${args.join(" ") || "no options"}]`;
+      if (got.error) {
+        differences.push(`${where}: ${got.error}`);
+        continue;
+      }
+      for (const flag of ["converted", "complete"]) {
+        if (got[flag] !== expected[flag]) differences.push(`${where}: ${flag} ${got[flag]}, native ${expected[flag]}`);
+      }
+      for (const part of ["midi", "output", "log", "facts"]) {
+        const at = firstDifference(got[part], expected[part]);
+        if (at) differences.push(`${where}: ${part} differs at ${at}`);
+      }
+      const facts = JSON.parse(new TextDecoder().decode(got.facts));
+      if (got.converted) {
+        ++converted;
+        if (facts.midi_bytes !== got.midi.length) differences.push(`${where}: midi_bytes ${facts.midi_bytes}, MIDI of ${got.midi.length}`);
+      }
+    }
+    if (i !== names.length) differences.push(`web_reference answered ${i} of ${names.length} inputs`);
+  }
+}
+console.log(`corpus: ${inputs.length} inputs x ${optionSets.length} option sets = ${runs} conversions ` +
+  `(${converted} converted) in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+if (differences.length > 0) {
+  console.log(`FAIL: ${differences.length} differences from the native library:`);
+  for (const line of differences.slice(0, 20)) console.log(`  ${line}`);
+  process.exit(1);
+}
+console.log("OK: MIDI, printed lines, log, flags and facts equal the native library's");
