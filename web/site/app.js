@@ -141,9 +141,62 @@ function detailLines(facts) {
     }
     return line;
   });
-  for (const label of facts.labels) lines.push(`label at ${hex(label.offset)}  ${label.name}`);
   if (facts.warnings > 0) lines.push(`${facts.warnings} warnings (see the log)`);
   return lines.join("\n");
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+function utf8Length(bytes, at) {
+  const lead = bytes[at];
+  let length, low = 0x80, high = 0xbf;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+  else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead === 0xe0) low = 0xa0;
+    if (lead === 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead === 0xf0) low = 0x90;
+    if (lead === 0xf4) high = 0x8f;
+  } else return 0;
+  if (at + length > bytes.length || bytes[at + 1] < low || bytes[at + 1] > high) return 0;
+  for (let i = 2; i < length; ++i) if ((bytes[at + i] & 0xc0) !== 0x80) return 0;
+  return length;
+}
+
+// A label's bytes (its name_hex) as --info shows them: control bytes, quotes,
+// backslashes and bytes that are no UTF-8 as \u00XX.
+function escapedName(nameHex) {
+  const bytes = Uint8Array.from(nameHex.match(/../g) ?? [], (pair) => parseInt(pair, 16));
+  let shown = "";
+  for (let at = 0; at < bytes.length;) {
+    const length = utf8Length(bytes, at);
+    const byte = bytes[at];
+    if (length && byte >= 0x20 && byte !== 0x7f && byte !== 0x22 && byte !== 0x5c) {
+      shown += text.decode(bytes.subarray(at, at + length));
+      at += length;
+    } else {
+      shown += `\\u00${byte.toString(16).padStart(2, "0")}`;
+      ++at;
+    }
+  }
+  return shown;
+}
+
+// The labels, the first few in view and the rest behind "more".
+function labelsBox(labels) {
+  const shown = 12;
+  const line = (label) => `label at ${hex(label.offset)}  ${escapedName(label.name_hex)}\n`;
+  const box = document.createElement("span");
+  box.textContent = labels.slice(0, shown).map(line).join("");
+  if (labels.length > shown) {
+    const more = document.createElement("details");
+    more.innerHTML = `<summary>${labels.length - shown} more labels</summary>`;
+    more.addEventListener("toggle", () => more.open && more.childNodes.length === 1 && more.append(labels.slice(shown).map(line).join("")), { once: true });
+    box.append(more);
+  }
+  return box;
 }
 
 function link(label, blob, name) {
@@ -203,7 +256,7 @@ function show(entry, result) {
   log.innerHTML = "<summary>Log</summary>";
   // Filled when opened: the log of a large file may hold megabytes.
   log.addEventListener("toggle", () => log.open && log.childNodes.length === 1 && log.append(text.decode(result.log)));
-  td.append(lines ? "\n" : "", log);
+  td.append(lines ? "\n" : "", labelsBox(facts.labels), log);
 }
 
 async function showListing(entry, b) {

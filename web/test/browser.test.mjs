@@ -42,11 +42,13 @@ function native(key, args) {
   // A refused file gives an exit status of its own: its .mid is missing.
   const facts = spawnSync(program, [...args, "--json", name], { cwd: folder, maxBuffer: 1 << 30 }).stdout;
   spawnSync(program, [...args, "--no-log", name], { cwd: folder, stdio: "ignore" });
+  const info = spawnSync(program, [...args, "--info", name], { cwd: folder, maxBuffer: 1 << 30 }).stdout.toString();
+  const labels = info.split("\n").filter((line) => line.startsWith("  label at ")).map((line) => line.slice(2));
   let midi = null;
   try {
     midi = readFileSync(join(folder, name.replace(/\.rseq$/, ".mid")));
   } catch {}
-  return { facts, json: JSON.parse(facts), midi };
+  return { facts, json: JSON.parse(facts), labels, midi };
 }
 
 // --- the browser ------------------------------------------------------------------
@@ -115,6 +117,10 @@ async function compareRow(index, key, args) {
     assert.equal(await cells.nth(3).innerText(), String(json.tracks.length));
     assert.equal(await cells.nth(4).innerText(), `${json.seconds.toFixed(3)} s (${json.ticks} ticks)`);
   }
+  // The labels in view, as --info shows them.
+  const shown = (await row.locator("tr.details span").first().innerText()).split("\n").filter((line) => line.startsWith("label at "));
+  assert.deepEqual(shown, expected.labels.slice(0, shown.length));
+  assert.equal(shown.length, Math.min(expected.labels.length, 12));
   const facts = await download(row.getByRole("link", { name: "Facts" }));
   assert.equal(facts.bytes.toString(), expected.facts.toString(), "the facts differ from tonvert --json");
   const link = row.getByRole("link", { name: "Download" });
