@@ -6,9 +6,9 @@
 // offline still converts and plays, and a timer keeps firing while a 30 MB
 // file converts.
 //
-// Usage: node test/browser.test.mjs <dist> <tonvert program> <big input> <screenshot.png>
+// Usage: node test/browser.test.mjs <dist> <tonvert program> <corpus folder> <big input> <screenshot.png>
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
@@ -16,14 +16,12 @@ import { chromium } from "playwright-core";
 import { unzipSync } from "fflate";
 import { serve } from "./serve.mjs";
 
-const [dist, program, bigInput, screenshot] = process.argv.slice(2).map((arg) => resolve(arg));
-if (process.argv.length !== 6) throw new Error("usage: browser.test.mjs <dist> <tonvert> <big input> <screenshot.png>");
+const [dist, program, corpus, bigInput, screenshot] = process.argv.slice(2).map((arg) => resolve(arg));
+if (process.argv.length !== 7) throw new Error("usage: browser.test.mjs <dist> <tonvert> <corpus> <big input> <screenshot.png>");
 const repo = resolve(import.meta.dirname, "../..");
 const work = mkdtempSync(join(tmpdir(), "tonvert-web-"));
 
 // --- the inputs and the native program's outputs ---------------------------------
-const corpus = join(work, "corpus");
-execFileSync(join(repo, "build/web-test/make_corpus"), [corpus]);
 const inputs = {
   "demo.rseq": readFileSync(join(repo, "examples/demo.rseq")),
   // Two files of one name: the zip names the second "song (2).mid".

@@ -5,7 +5,7 @@
 // of facts.
 //
 // Usage: node test/corpus.test.mjs <tonvert.js> <web_reference> <corpus folder>
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
@@ -20,7 +20,7 @@ const optionSets = [
   [],
   ["-i"],
   ["-d"],
-  ["--loops", "3"],
+  ["--loops", "2"],
   ["--loop-markers"],
   ["-d", "--loops", "2", "--loop-markers"],
   ["-i", "--loops", "4"],
@@ -49,6 +49,7 @@ function* records(buffer) {
 }
 
 function firstDifference(a, b) {
+  if (Buffer.from(a.buffer, a.byteOffset, a.length).equals(b)) return null;
   const n = Math.min(a.length, b.length);
   for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return `byte ${i}`;
   return a.length === b.length ? null : `sizes ${a.length} and ${b.length}`;
@@ -57,42 +58,48 @@ function firstDifference(a, b) {
 const inputs = readdirSync(corpus).sort();
 if (inputs.length === 0) throw new Error(`no inputs in ${corpus}`);
 const chunk = 200; // inputs per run of web_reference, to bound its output held at once
+const units = optionSets.flatMap((args) =>
+  Array.from({ length: Math.ceil(inputs.length / chunk) }, (_, i) => ({ args, names: inputs.slice(i * chunk, (i + 1) * chunk) })));
+const nativeRun = ({ args, names }) =>
+  new Promise((resolve, reject) =>
+    execFile(reference, [...args, ...names.map((name) => join(corpus, name))], { encoding: "buffer", maxBuffer: 2 ** 32 },
+      (error, stdout) => (error ? reject(error) : resolve(stdout))));
 const differences = [];
 let runs = 0;
 let converted = 0;
 const started = Date.now();
-for (const args of optionSets) {
+// The native runs of the next units go on while this one converts here.
+const ahead = 2;
+const pending = units.slice(0, ahead).map(nativeRun);
+for (let u = 0; u < units.length; ++u) {
+  const { args, names } = units[u];
+  const native = await pending.shift();
+  if (u + ahead < units.length) pending.push(nativeRun(units[u + ahead]));
   const options = optionsOf(args);
-  for (let first = 0; first < inputs.length; first += chunk) {
-    const names = inputs.slice(first, first + chunk);
-    const native = execFileSync(reference, [...args, ...names.map((name) => join(corpus, name))], {
-      maxBuffer: 4 << 30,
-    });
-    let i = 0;
-    for (const expected of records(native)) {
-      const name = names[i++];
-      const got = tonvert.convert(new Uint8Array(readFileSync(join(corpus, name))), name, options);
-      ++runs;
-      const where = `${name} [${args.join(" ") || "no options"}]`;
-      if (got.error) {
-        differences.push(`${where}: ${got.error}`);
-        continue;
-      }
-      for (const flag of ["converted", "complete"]) {
-        if (got[flag] !== expected[flag]) differences.push(`${where}: ${flag} ${got[flag]}, native ${expected[flag]}`);
-      }
-      for (const part of ["midi", "output", "log", "facts"]) {
-        const at = firstDifference(got[part], expected[part]);
-        if (at) differences.push(`${where}: ${part} differs at ${at}`);
-      }
-      const facts = JSON.parse(new TextDecoder().decode(got.facts));
-      if (got.converted) {
-        ++converted;
-        if (facts.midi_bytes !== got.midi.length) differences.push(`${where}: midi_bytes ${facts.midi_bytes}, MIDI of ${got.midi.length}`);
-      }
+  let i = 0;
+  for (const expected of records(native)) {
+    const name = names[i++];
+    const got = tonvert.convert(new Uint8Array(readFileSync(join(corpus, name))), name, options);
+    ++runs;
+    const where = `${name} [${args.join(" ") || "no options"}]`;
+    if (got.error) {
+      differences.push(`${where}: ${got.error}`);
+      continue;
     }
-    if (i !== names.length) differences.push(`web_reference answered ${i} of ${names.length} inputs`);
+    for (const flag of ["converted", "complete"]) {
+      if (got[flag] !== expected[flag]) differences.push(`${where}: ${flag} ${got[flag]}, native ${expected[flag]}`);
+    }
+    for (const part of ["midi", "output", "log", "facts"]) {
+      const at = firstDifference(got[part], expected[part]);
+      if (at) differences.push(`${where}: ${part} differs at ${at}`);
+    }
+    const facts = JSON.parse(new TextDecoder().decode(got.facts));
+    if (got.converted) {
+      ++converted;
+      if (facts.midi_bytes !== got.midi.length) differences.push(`${where}: midi_bytes ${facts.midi_bytes}, MIDI of ${got.midi.length}`);
+    }
   }
+  if (i !== names.length) differences.push(`web_reference answered ${i} of ${names.length} inputs`);
 }
 console.log(`corpus: ${inputs.length} inputs x ${optionSets.length} option sets = ${runs} conversions ` +
   `(${converted} converted) in ${((Date.now() - started) / 1000).toFixed(1)} s`);
