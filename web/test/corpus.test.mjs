@@ -101,6 +101,34 @@ for (let u = 0; u < units.length; ++u) {
   }
   if (i !== names.length) differences.push(`web_reference answered ${i} of ${names.length} inputs`);
 }
+// Out of memory: with all but 256 KiB of the module's 4 GB taken, a file
+// whose conversion needs more ends as the program's does, with "  Not enough
+// memory"; with the memory given back, it converts as the native library does.
+{
+  const name = "bound-events-0000.rseq";
+  const bytes = new Uint8Array(readFileSync(join(corpus, name)));
+  const options = optionsOf([]);
+  const held = [];
+  for (let size = 1 << 30; size >= 1 << 16;) {
+    const block = tonvert._malloc(size);
+    if (block) held.push([block, size]);
+    else size >>= 1;
+  }
+  for (let freed = 0; freed < 256 << 10;) {
+    const [block, size] = held.pop();
+    tonvert._free(block);
+    freed += size;
+  }
+  const starved = tonvert.convert(bytes, name, options);
+  for (const [block] of held) tonvert._free(block);
+  const output = new TextDecoder().decode(starved.output ?? new Uint8Array());
+  if (starved.converted !== false || !output.endsWith("  Not enough memory\n") || !new TextDecoder().decode(starved.log).endsWith("  Not enough memory\n")) {
+    differences.push(`${name} in a full memory: converted ${starved.converted}, error ${starved.error}, output ending ${JSON.stringify(output.slice(-40))}`);
+  }
+  const [expected] = records(await nativeRun({ args: [], names: [name] }));
+  const again = tonvert.convert(bytes, name, options);
+  if (!again.converted || firstDifference(again.midi, expected.midi)) differences.push(`${name}: not converted as natively after the memory was given back`);
+}
 console.log(`corpus: ${inputs.length} inputs x ${optionSets.length} option sets = ${runs} conversions ` +
   `(${converted} converted) in ${((Date.now() - started) / 1000).toFixed(1)} s`);
 if (differences.length > 0) {
