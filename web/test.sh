@@ -22,6 +22,7 @@ die() {
 [[ -f $web/dist/tonvert.wasm ]] || die "no site in web/dist: run web/build.sh first"
 [[ -x ${CHROMIUM:-/usr/bin/chromium} ]] || die "no browser at ${CHROMIUM:-/usr/bin/chromium} (apt-get install chromium)"
 [[ -d $web/node_modules/playwright-core ]] || die "the npm packages are missing: run web/build.sh first"
+(($(node -p 'process.versions.node.split(".")[0]') >= 20)) || die "playwright-core needs node 20 or later, not $(node --version)"
 if [[ ! -x $program ]]; then
   [[ -z ${TONVERT:-} ]] || die "no program at $program"
   (cd "$repo" && cmake --preset dev >/dev/null && cmake --build --preset dev --target tonvert)

@@ -12,13 +12,14 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { unzipSync } from "fflate";
 import { serve } from "./serve.mjs";
 
 const [dist, program, corpus, bigInput, screenshot] = process.argv.slice(2).map((arg) => resolve(arg));
 if (process.argv.length !== 7) throw new Error("usage: browser.test.mjs <dist> <tonvert> <corpus> <big input> <screenshot.png>");
-const repo = resolve(import.meta.dirname, "../..");
+const repo = fileURLToPath(new URL("../..", import.meta.url));
 const work = mkdtempSync(join(tmpdir(), "tonvert-web-"));
 
 // --- the inputs and the native program's outputs ---------------------------------

@@ -2,7 +2,12 @@
 // test/corpus.test.mjs: web_reference [-i] [-d] [--loops N] [--loop-markers]
 // FILE... converts each file under its base name and writes to standard
 // output, per file, the line "CONVERTED COMPLETE MIDI OUTPUT LOG FACTS" (two
-// flags and four byte counts) and then those four byte strings.
+// flags and four byte counts) and then those four byte strings. With
+// --time N first, it converts each file N times instead and writes the
+// median time of one call in milliseconds and the MIDI file's size, a line
+// per file (web/bench/timings.mjs).
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +34,7 @@ void put(std::string_view bytes) {
 
 int main(int argc, char** argv) {
   tonvert::Options options;
+  int timedRuns = 0;
   int first = 1;
   for (; first < argc && argv[first][0] == '-'; ++first) {
     const std::string_view arg = argv[first];
@@ -38,6 +44,8 @@ int main(int argc, char** argv) {
       options.extraControllers = true;
     } else if (arg == "--loop-markers") {
       options.loopMarkers = true;
+    } else if (arg == "--time" && first + 1 < argc) {
+      timedRuns = std::atoi(argv[++first]);
     } else if (arg == "--loops" && first + 1 < argc) {
       options.loops = std::atoi(argv[++first]);
     } else {
@@ -51,6 +59,20 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> rseq{std::istreambuf_iterator<char>(file), {}};
     const std::string name = path.substr(path.find_last_of('/') + 1);
     tonvert::Info info;
+    if (timedRuns > 0) {
+      std::vector<double> times;
+      size_t midiSize = 0;
+      for (int run = 0; run < timedRuns; ++run) {
+        const auto started = std::chrono::steady_clock::now();
+        midiSize = tonvert::convert(rseq, name, options, info).midi.size();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+      }
+      std::nth_element(times.begin(), times.begin() + timedRuns / 2, times.end());
+      put(std::to_string(times[timedRuns / 2]) + " " + std::to_string(midiSize) + "\n");
+      continue;
+    }
     const tonvert::Conversion conversion = tonvert::convert(rseq, name, options, info);
     const std::string facts = tonvert::infoJson(info);
     put(std::to_string(conversion.converted) + " " + std::to_string(conversion.complete) + " " +
