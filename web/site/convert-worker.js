@@ -3,6 +3,8 @@
 // emscripten's loader, which defines createTonvert.
 importScripts("tonvert.js");
 const ready = createTonvert();
+// The module's 4 GB hold the input, its MIDI file and the work between.
+const tooLarge = 1 << 30;
 
 onmessage = async ({ data }) => {
   let result;
@@ -10,6 +12,8 @@ onmessage = async ({ data }) => {
     const tonvert = await ready;
     if (data.kind === "version") {
       result = { version: tonvert.version() };
+    } else if (data.file.size > tooLarge) {
+      result = { error: `too large for the page (${data.file.size} bytes, at most ${tooLarge}): the tonvert program converts it` };
     } else {
       const bytes = new Uint8Array(await data.file.arrayBuffer());
       if (data.kind === "listing") {
