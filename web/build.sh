@@ -24,6 +24,7 @@ command -v npm >/dev/null || die "npm is missing (apt-get install npm)"
 # Debian's emcc loads its node modules from there, also under another node.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
+mkdir -p "$repo/build"
 (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
 
 emcmake cmake -S "$web" -B "$wasm_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$repo/build/web-wasm.log" 2>&1 ||

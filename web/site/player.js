@@ -46,6 +46,9 @@ async function liveSynth() {
   }
   if (!live.sequencer) {
     live.sequencer = new Sequencer(live.synth);
+    // Once through, as the file holds it: a song converted with --loops has
+    // its loops written out, and loopStart/loopEnd markers are only marks.
+    live.sequencer.loopCount = 0;
     live.sequencer.eventHandler.addEvent("songEnded", "tonvert", () => onEnded?.());
   }
   return live;
