@@ -1,8 +1,9 @@
 """Builds the Python package tonvert for the Python that runs it, from the
 same sources as the C++ library: the version and the source lists are read
 from CMakeLists.txt, so they are stated once. pybind11's headers come from
-this Python's pybind11 package when it has one, else from Debian's
-(/usr/include/pybind11); pybind11 is never imported."""
+this Python's pybind11 package when it has one (pyproject.toml asks for it in
+an isolated build), else from Debian's (/usr/include/pybind11); pybind11 is
+never imported."""
 import importlib.util
 import os
 import re
@@ -42,7 +43,10 @@ setup(
         sources=sources("tonvert_core") + sources("tonvert_cli") + ["python/tonvert_module.cc"],
         include_dirs=["include", "src", pybind11_headers()],
         define_macros=[("TONVERT_VERSION", '"%s"' % VERSION)],
-        extra_compile_args=["-std=c++20", "-fvisibility=hidden"],
+        # Without debug information and symbols, as in the Debian package: the
+        # Python's own flags hold -g, which made the module 8.6 MB.
+        extra_compile_args=["-std=c++20", "-fvisibility=hidden", "-g0"],
+        extra_link_args=["-s"],
         language="c++",
     )],
 )

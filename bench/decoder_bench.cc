@@ -1,6 +1,6 @@
 // The core over whole sequences held in memory, as the executable drives it:
-// readContainer, decodeSequence, then the file's pieces, with a reporter that
-// drops every message. Bytes are input bytes.
+// convertFile into an output that only measures the MIDI file, with a
+// reporter that drops every line. Bytes are input bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/report.h"
-#include "decoder/decoder.h"
-#include "midi/midi_file.h"
-#include "rseq/container.h"
-#include "rseq/converter_state.h"
+#include "api/convert_file.h"
 #include "workloads.h"
 
 namespace tonvert {
@@ -20,30 +16,35 @@ namespace {
 
 class DiscardingReporter : public Reporter {
  public:
-  void print(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+  void print(Event, std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
   void log(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+};
+
+// Takes the pieces of the MIDI file without writing them.
+class MeasuringOutput : public Output {
+ public:
+  bool put(uint64_t, std::span<const std::span<const uint8_t>> pieces) override {
+    benchmark::DoNotOptimize(pieces.data());
+    return true;
+  }
+  Outcome commit(uint64_t size) override {
+    bytes = size;
+    return Outcome::kDone;
+  }
+  uint64_t bytes = 0;
 };
 
 // The buffers live across iterations, as they live across the files of a batch.
 struct Core {
-  ConverterState state;
+  Storage storage;
   DiscardingReporter reporter;
-  std::string outputPath;
-  std::vector<uint8_t> heads;
-  std::vector<std::span<const uint8_t>> pieces;
+  MeasuringOutput output;
 
   void convert(const std::vector<uint8_t>& input) {
-    if (readContainer(state, input, "in.rseq", reporter, outputPath)) {
-      decodeSequence(state, input, Options{}, reporter);
-      midiFilePieces(state.tracks, heads, pieces);
-    }
-    benchmark::DoNotOptimize(pieces.data());
+    storage.giveBackLarge();
+    convertFile(input, Options{}, {Outcome::kDone, "in.mid"}, output, reporter, storage);
   }
-  size_t midiBytes() const {
-    size_t bytes = 0;
-    for (std::span<const uint8_t> piece : pieces) bytes += piece.size();
-    return bytes;
-  }
+  size_t midiBytes() const { return output.bytes; }
 };
 
 void convertEach(benchmark::State& state, const std::vector<uint8_t>& input) {

@@ -11,7 +11,6 @@
 #include "common/report.h"
 #include "decoder/decoder.h"
 #include "rseq/container.h"
-#include "rseq/converter_state.h"
 #include "rseq/labels.h"
 #include "support/rseq_builder.h"
 
@@ -24,7 +23,7 @@ using testing::StreamBuilder;
 
 class DiscardingReporter : public Reporter {
  public:
-  void print(std::string_view) override {}
+  void print(Event, std::string_view) override {}
   void log(std::string_view) override {}
 };
 
@@ -90,13 +89,13 @@ void BM_DecodeWithLabels(benchmark::State& state) {
   }
   s.end();
   const auto input = buildRseq(s.build(), labels, true);
-  ConverterState converter;
+  std::unique_ptr<Tracks> tracks;
   DiscardingReporter reporter;
-  std::string outputPath;
   for (auto _ : state) {
-    readContainer(converter, input, "in.rseq", reporter, outputPath);
-    decodeSequence(converter, input, Options{}, reporter);
-    benchmark::DoNotOptimize(converter.tracks[0].eventBytes.data());
+    const Container container = readContainer(input, reporter);
+    Sequence sequence = decodeSequence(container, Options{}, reporter, std::move(tracks));
+    benchmark::DoNotOptimize((*sequence.tracks)[0].eventBytes.data());
+    tracks = std::move(sequence.tracks);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWaits));
 }

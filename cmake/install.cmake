@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, in three components that are also the
 # three Debian packages (cmake/package.cmake):
-#   program  bin/tonvert, its manual page, the README
+#   program  bin/tonvert, its manual page, its bash completion, the README
 #   dev      the library, its header, the CMake package and tonvert.pc
 #   python   the module tonvert (python/CMakeLists.txt)
 
@@ -15,6 +15,8 @@ add_custom_target(tonvert_manual ALL DEPENDS tonvert.1.gz)
 install(TARGETS tonvert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_BINARY_DIR}/tonvert.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT program)
+install(FILES packaging/tonvert.bash-completion RENAME tonvert
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT program)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 # Not in the package, whose copyright file holds the licence.
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
@@ -59,11 +61,14 @@ install(CODE "
   COMPONENT dev)
 
 # A stripped install (cmake --install --strip, the packages) also drops the
-# sections that only name the compiler, as Debian's own packages do.
+# sections that only name the compiler, and the library's debug information,
+# which CMake's strip leaves in an archive (a build with -g made it 6.5 MB), as
+# Debian's own packages do.
 function(tonvert_strip_sections component file)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
+      execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-debug
+        --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT ${component})
 endfunction()

@@ -7,13 +7,11 @@
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
-#include <optional>
 #include <span>
 #include <string>
 
 #include "cli/paths.h"
 #include "common/limits.h"
-#include "common/text.h"
 #include "tonvert/tonvert.h"
 
 namespace py = pybind11;
@@ -114,55 +112,12 @@ py::tuple convert(const py::bytes& data, const py::handle& name, const py::kwarg
                         pythonText(result.log));
 }
 
-// Text as the JSON line gives it: a byte that is no UTF-8 is U+00XX.
-py::str jsonText(std::string_view bytes) {
-  const std::string text = tonvert::asUtf8(bytes);
-  return py::str(text.data(), text.size());
-}
-
-template <typename T>
-py::object orNone(const std::optional<T>& value) {
-  return value ? py::cast(*value) : py::none();
-}
-
-// The facts as the dict that parsing the program's --json line gives.
-py::dict info(const py::bytes& data, const py::handle& name, const py::kwargs& keywords) {
-  const tonvert::Info facts =
-      unlocked(data, name, keywords, [](auto... call) { return tonvert::inspect(call...); });
-  py::list blocks;
-  for (const tonvert::BlockInfo& block : facts.blocks) {
-    blocks.append(py::dict(py::arg("tag") = jsonText(block.tag), py::arg("offset") = block.offset,
-                           py::arg("size") = block.size));
-  }
-  py::list labels;
-  for (const tonvert::LabelInfo& label : facts.labels) {
-    labels.append(py::dict(py::arg("name") = jsonText(label.name),
-                           py::arg("name_hex") = tonvert::lowerHex(label.name),
-                           py::arg("offset") = label.offset));
-  }
-  py::list tracks;
-  for (const tonvert::TrackInfo& track : facts.tracks) {
-    py::object loop = py::none();
-    if (track.loop) {
-      loop = py::dict(py::arg("start_tick") = track.loop->startTick,
-                      py::arg("end_tick") = track.loop->endTick,
-                      py::arg("start_seconds") = track.loop->startSeconds,
-                      py::arg("end_seconds") = track.loop->endSeconds);
-    }
-    tracks.append(py::dict(py::arg("slot") = track.slot, py::arg("channel") = track.channel,
-                           py::arg("start") = track.start, py::arg("ticks") = track.ticks,
-                           py::arg("seconds") = track.seconds, py::arg("notes") = track.notes,
-                           py::arg("events") = track.events, py::arg("end") = track.end,
-                           py::arg("loop") = loop));
-  }
-  return py::dict(
-      py::arg("file") = jsonText(facts.file), py::arg("size") = orNone(facts.size),
-      py::arg("status") = facts.status,
-      py::arg("reason") = facts.reason ? py::object(jsonText(*facts.reason)) : py::none(),
-      py::arg("blocks") = blocks, py::arg("labels") = labels, py::arg("tracks") = tracks,
-      py::arg("ticks") = orNone(facts.ticks), py::arg("seconds") = orNone(facts.seconds),
-      py::arg("loop_seconds") = orNone(facts.loopSeconds),
-      py::arg("midi_bytes") = orNone(facts.midiBytes), py::arg("warnings") = facts.warnings);
+// The facts as the program's --json line, which the package parses: one
+// schema for both.
+py::str info(const py::bytes& data, const py::handle& name, const py::kwargs& keywords) {
+  const std::string line = unlocked(
+      data, name, keywords, [](auto... call) { return tonvert::infoJson(tonvert::info(call...)); });
+  return py::str(line.data(), line.size());
 }
 
 py::str listing(const py::bytes& data) {
@@ -177,10 +132,9 @@ py::str listing(const py::bytes& data) {
 void save(const py::bytes& path, const py::bytes& midi) {
   const std::string target(PyBytes_AS_STRING(path.ptr()),
                            static_cast<size_t>(PyBytes_GET_SIZE(path.ptr())));
-  const std::span<const uint8_t> piece = bytesOf(midi);
   // With the GIL held: the run's record of its temporaries is not shared
   // between threads.
-  if (!tonvert::saveFile(target, std::span(&piece, 1))) {
+  if (!tonvert::saveFile(target, bytesOf(midi))) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
     throw py::error_already_set();
   }

@@ -120,6 +120,25 @@ TEST_P(ApiTest, GivesTheExecutablesFileOutputAndLog) {
   EXPECT_EQ(library.log, afterFirstLine(program.log, "song.rseq:\n"));
 }
 
+// Gathering the facts in the same conversion changes nothing of it, and
+// gives the facts info() gives, for every option set of the table.
+TEST_P(ApiTest, ConvertWithItsInfoIsOneConversionOfBoth) {
+  const ApiCase& c = GetParam();
+  const tonvert::Conversion plain = tonvert::convert(c.rseq, "song.rseq", c.options);
+  tonvert::Info info;
+  const tonvert::Conversion both = tonvert::convert(c.rseq, "song.rseq", c.options, info);
+  EXPECT_EQ(both.converted, plain.converted);
+  EXPECT_EQ(both.complete, plain.complete);
+  EXPECT_TRUE(both.midi == plain.midi);
+  EXPECT_EQ(both.output, plain.output);
+  EXPECT_EQ(both.log, plain.log);
+  EXPECT_EQ(tonvert::infoJson(info),
+            tonvert::infoJson(tonvert::info(c.rseq, "song.rseq", c.options)));
+  if (plain.converted) {
+    EXPECT_EQ(info.midiBytes, plain.midi.size());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ApiTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<ApiCase>& info) {
                            return testName(info.param.name);

@@ -243,6 +243,7 @@ expect "SIGUSR1 ignored" 0 "$?"
 # empty.
 fresh
 ln song.rseq hard.log
+mkdir three && for name in a b c; do cp song.rseq "three/$name.rseq"; done
 while IFS='|' read -r args message; do
   # shellcheck disable=SC2086
   "$tonvert" $args >stdout 2>stderr </dev/null
@@ -255,7 +256,10 @@ song.rseq -|- must be the only file
 --log - -|--log - and - both need standard error
 --log-append - -|--log - and - both need standard error
 --log hard.log song.rseq|the log would replace the input song.rseq
+-r --output one.mid three|--output takes one file, and the run has 3
+-r --output - three|--output takes one file, and the run has 3
 CASES
+[[ ! -e one.mid && ! -e three/a.mid ]] || fail "--output of a folder: an output was written"
 
 # A file name that reads like a mistyped option: the hint after its lines on
 # standard error; standard output, the log and the status as without it.

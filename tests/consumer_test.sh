@@ -22,7 +22,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   die "install failed:"$'\n'"$(cat "$work/install.log")"
 for file in bin/tonvert include/tonvert/tonvert.h lib/libtonvert.a lib/cmake/tonvert/tonvertConfig.cmake \
   lib/cmake/tonvert/tonvertConfigVersion.cmake lib/pkgconfig/tonvert.pc share/man/man1/tonvert.1.gz \
-  share/doc/tonvert/README.md share/doc/tonvert/LICENSE; do
+  share/bash-completion/completions/tonvert share/doc/tonvert/README.md share/doc/tonvert/LICENSE; do
   [[ -s $prefix/$file ]] || die "not installed: $file"
 done
 grep -qx "prefix=$prefix" "$prefix/lib/pkgconfig/tonvert.pc" || die "tonvert.pc names another prefix"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, unpacks them with dpkg-deb and checks what a
 # packager and a user would: the control fields, the copyright and changelog
-# of each, a gzipped manual page, stripped (and, outside the sanitizer build,
-# hardened) binaries, the library's files, and the unpacked program run on the
+# of each, a gzipped manual page, the bash completion, stripped (and, outside
+# the sanitizer build, hardened) binaries, a library without debug
+# information, the library's files, and the unpacked program run on the
 # bundled example.
 # Usage: package_test.sh <cpack> <CPackConfig.cmake> <example .rseq> <version> <hardened: yes|no> <package>...
 set -uo pipefail
@@ -27,11 +28,12 @@ built=$(cd "$work/out" && ls -- *.deb | sort | tr '\n' ' ')
 expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_amd64.deb"; done | sort | tr '\n' ' ')
 [[ $built == "$expected" ]] || die "packages built: $built; expected: $expected"
 
-# check_elf <file>: stripped of symbols and compiler notes; hardened as Debian's.
+# check_elf <file>: stripped of symbols, debug information and compiler notes;
+# hardened as Debian's.
 check_elf() {
   local sections dynamic headers
   sections=$(readelf -S --wide "$1") || die "readelf failed on $1"
-  grep -qE '\.symtab|\.comment' <<<"$sections" && die "$1 is not stripped"
+  grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections" && die "$1 is not stripped"
   [[ $hardened == yes ]] || return 0
   dynamic=$(readelf -d "$1")
   headers=$(readelf -lW "$1")
@@ -57,12 +59,17 @@ for package in "${packages[@]}"; do
   [[ $first == "tonvert ($version) "* ]] || die "$package: changelog starts with: $first"
 done
 
-# The program: stripped, hardened, its manual page and README, and it runs.
+# The program: stripped, hardened, its manual page, bash completion and README,
+# and it runs.
 root=$work/tonvert
 tonvert=$root/usr/bin/tonvert
 [[ -x $tonvert ]] || die "/usr/bin/tonvert is missing or not executable"
 check_elf "$tonvert"
 [[ -s $root/usr/share/doc/tonvert/README.md ]] || die "missing from the package: README.md"
+completion=$root/usr/share/bash-completion/completions/tonvert
+[[ -s $completion ]] || die "missing from the package: the bash completion"
+[[ $(bash -c 'source "$1" && complete -p tonvert' _ "$completion") == "complete -F _tonvert tonvert" ]] ||
+  die "the bash completion does not register for tonvert"
 man_page=$root/usr/share/man/man1/tonvert.1.gz
 gzip -t "$man_page" || die "no gzipped manual page"
 MANWIDTH=80 man --warnings -l "$man_page" >"$work/man.txt" 2>"$work/man.err" || die "man failed"
@@ -86,7 +93,8 @@ done
 pc=$(find "$root/usr/lib" -name tonvert.pc)
 [[ $pc == */usr/lib/*-*/pkgconfig/tonvert.pc ]] || die "tonvert.pc not in the architecture's folder: $pc"
 grep -qx 'prefix=/usr' "$pc" || die "tonvert.pc: $(head -n 1 "$pc")"
-objdump -h "$root/usr/lib/libtonvert.a" | grep -q '\.comment' && die "libtonvert.a keeps .comment"
+grep -qE '\.comment|\.debug_' <<<"$(objdump -h "$root/usr/lib/libtonvert.a")" &&
+  die "libtonvert.a keeps .comment or debug information"
 
 # The module, for the Python it was built for.
 if [[ " ${packages[*]} " == *" python3-tonvert "* ]]; then

@@ -13,6 +13,7 @@
 #   DIFFCHECK_WORK     the source tree to check (default: this working tree)
 #   DIFFCHECK_TIMEOUT  seconds a run may take before it is killed (default 120)
 #   DIFFCHECK_KEEP=1   keep the scratch folder on /dev/shm
+#   DIFFCHECK_JOBS     runs at a time (default 2)
 #
 # Exit status: 0 when the outputs are the same (or differ only as
 # tools/diffcheck-known.txt allows) and every rare path was met; 1 otherwise.
@@ -25,7 +26,7 @@ timeout_s=${DIFFCHECK_TIMEOUT:-120}
 out=$repo/build/diffcheck
 known_file=$repo/tools/diffcheck-known.txt
 cxx=$(command -v "${CXX:-g++}")
-jobs=2        # the machine has two real cores
+jobs=${DIFFCHECK_JOBS:-2} # two real cores on the smallest machine
 batch_size=25 # inputs per batch run
 shown=10      # differences printed in full
 
@@ -103,16 +104,25 @@ batches=$(((${#inputs[@]} + batch_size - 1) / batch_size))
 echo "corpus: ${#inputs[@]} inputs in $corpus"
 
 # --- runs --------------------------------------------------------------------
-option_names=(none -i -d -i-d)
+option_names=(none -i -d -i-d --loops-3 --loop-markers --json --info --list)
+option_sets=(0 1 2 3 4 5 6 7 8)
 
-# run_in <binary> <folder> <option set 0-3> <input names...>: one run in a
+# run_in <binary> <folder> <option set 0-8> <input names...>: one run in a
 # folder of its own, the inputs under in/ as for the other build.
 run_in() {
   local bin=$1 dir=$2 set=$3 status=0
   shift 3
   local args=()
-  if ((set & 1)); then args+=(-i); fi
-  if ((set & 2)); then args+=(-d); fi
+  case $set in
+  1) args=(-i) ;;
+  2) args=(-d) ;;
+  3) args=(-i -d) ;;
+  4) args=(--loops 3) ;;
+  5) args=(--loop-markers) ;;
+  6) args=(--json) ;;
+  7) args=(--info) ;;
+  8) args=(--list) ;;
+  esac
   ln -- "${@/#/$corpus/}" "$dir/in/"
   (cd "$dir" && exec timeout -k 5 "$timeout_s" "$bin" "${args[@]}" "${@/#/in/}" >stdout 2>stderr) ||
     status=$?
@@ -167,7 +177,7 @@ record_differences() {
         fi
       fi
     fi
-    [[ $set == [0-3] ]] && set=${option_names[set]}
+    [[ $set == [0-8] ]] && set=${option_names[set]}
     printf '%s\t%s\t%s\t%s\n' "$name" "$set" "$what" "$detail"
   done <"$top/diff" >>"$scratch/differences.$worker"
 }
@@ -224,8 +234,8 @@ check_unit() {
   local unit=$1 top=$scratch/run.$worker set
   shift
   rm -rf "$top"
-  mkdir -p "$top"/{base,work}/{0,1,2,3}/in
-  for set in 0 1 2 3; do
+  for set in "${option_sets[@]}"; do mkdir -p "$top"/{base,work}/"$set"/in; done
+  for set in "${option_sets[@]}"; do
     run_in "$base_bin" "$top/base/$set" "$set" "$@"
     run_in "$work_bin" "$top/work/$set" "$set" "$@"
   done

@@ -70,6 +70,12 @@ struct Conversion {
 Conversion convert(std::span<const uint8_t> rseq, std::string_view name,
                    const Options& options = {});
 
+// Converts as above and gathers the file's facts (below) in the same
+// conversion, as info() gives them.
+struct Info;
+Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options,
+                   Info& info);
+
 // What a sequence holds, as the conversion with the same options finds it
 // (tonvert --json prints it). Absent facts are empty optionals. Seconds follow
 // the MIDI file's tempo map as players read a format-1 file: every track's
@@ -95,6 +101,11 @@ struct LoopInfo {
   double endSeconds = 0;
 };
 
+// How a track's last run ended. kNone is never a TrackInfo's.
+enum class TrackEnd : uint8_t { kNone, kEnd, kLoop, kEndlessLoop, kCutShort, kWorkLimit };
+// "end", "loop", "endless loop", "cut short", "work limit" ("" for kNone).
+std::string_view nameOf(TrackEnd end);
+
 struct TrackInfo {
   int slot = 0;
   int channel = 0;
@@ -103,15 +114,25 @@ struct TrackInfo {
   double seconds = 0;
   uint64_t notes = 0;   // note-on events with a velocity above 0
   uint64_t events = 0;  // End of Track included
-  std::string end;      // "end", "loop", "endless loop", "cut short" or "work limit"
+  TrackEnd end = TrackEnd::kNone;
   std::optional<LoopInfo> loop;
 };
+
+enum class Status : uint8_t {
+  kConverted,
+  kCutShort,
+  kRefused,
+  kNotOpened,
+  kTooLarge,
+  kNotEnoughMemory
+};
+// "converted", "cut short", "refused", "not opened", "too large", "not enough memory".
+std::string_view nameOf(Status status);
 
 struct Info {
   std::string file;              // the name given
   std::optional<uint64_t> size;  // of the input, when it was read
-  // "converted", "cut short", "refused", "not opened", "too large" or "not enough memory"
-  std::string status;
+  Status status = Status::kConverted;
   // Refused or failed: the first line printed for it; cut short: the first
   // "cut short" line of the log; without indentation and line end.
   std::optional<std::string> reason;
@@ -127,13 +148,20 @@ struct Info {
 
 // The facts of one RSEQ file held in memory, converting it as convert() does.
 // Throws std::invalid_argument as convert() does.
-Info inspect(std::span<const uint8_t> rseq, std::string_view name, const Options& options = {});
+Info info(std::span<const uint8_t> rseq, std::string_view name, const Options& options = {});
+
+// The facts as tonvert --json prints them: one line of JSON, ASCII only, with
+// its line end (a name's byte that is no UTF-8 becomes \u00XX; name_hex
+// holds the bytes).
+std::string infoJson(const Info& info);
+// The facts as tonvert --info prints them.
+std::string infoText(const Info& info);
 
 // The command stream of the DATA block as text (tonvert --list): one line
 // per command reached from track 0's start, each byte listed once; label
 // names as in Info.
 std::string listing(std::span<const uint8_t> rseq);
 
-const char* version();  // "0.2.0" or whatever the project's version is
+const char* version();  // "0.3.0" or whatever the project's version is
 
 }  // namespace tonvert

@@ -7,6 +7,7 @@ program prints and logs for that file.
 from __future__ import annotations
 
 import io
+import json
 import os
 from typing import TYPE_CHECKING, Any, Optional, Union
 
@@ -102,9 +103,11 @@ def info(data: Source, name: Optional[str] = None, *, ignore_jumps: bool = False
     rseq, path = _read(data)
     if name is None:
         name = "-" if path is None else path
-    return _tonvert.info(rseq, name, ignore_jumps=ignore_jumps,
-                         extra_controllers=extra_controllers, loops=loops,
-                         loop_markers=loop_markers)
+    line: str = _tonvert.info(rseq, name, ignore_jumps=ignore_jumps,
+                              extra_controllers=extra_controllers, loops=loops,
+                              loop_markers=loop_markers)
+    facts: dict[str, Any] = json.loads(line)
+    return facts
 
 
 def listing(data: Source) -> str:

@@ -1,6 +1,5 @@
-// tonvert::listing: the DATA block's command stream as text, read by the
-// decoder's table of operand shapes (command_table.h) and named by the table
-// beside it.
+// tonvert::listing: the DATA block's command stream as text, read and named
+// by the decoder's command table (command_table.h).
 #include <algorithm>
 #include <functional>
 #include <queue>
@@ -19,8 +18,7 @@ namespace {
 // Keeps the first line printed: why a file is refused.
 class RefusalReporter : public Reporter {
  public:
-  RefusalReporter() { limitLog(0); }
-  void print(std::string_view text) override {
+  void print(Event, std::string_view text) override {
     if (refusal.empty()) refusal = text;
   }
   void log(std::string_view) override {}
@@ -96,7 +94,7 @@ class Lister {
     }
     Entry entry{offset, static_cast<uint32_t>(in.position() - offset), "", {}};
     std::string& words = entry.words;
-    words = kCommandNames[command];
+    words = c.name;
     const auto number = [&words](int64_t value) {
       words += ' ';
       words += std::to_string(value);
@@ -146,84 +144,104 @@ class Lister {
   std::span<const uint8_t> stream_;
 };
 
-}  // namespace
+// The listing's lines, the stream's bytes and labels between its commands.
+class Listing {
+ public:
+  Listing(const Container& container, std::span<const uint8_t> stream)
+      : file_(container.file),
+        stream_(stream),
+        labels_(container.labels),
+        label_(labels_.firstFrom(0)),
+        nameBudget_(labelTextLimit(file_.size())) {}
 
-std::string listing(std::span<const uint8_t> rseq) {
-  ConverterState state;
-  RefusalReporter reporter;
-  std::string outputPath;
-  std::string text;
-  if (!readContainer(state, rseq, "-", reporter, outputPath)) {
-    text = "; ";
-    text += reporter.refusal;
-    return text;
-  }
-  const uint64_t blockStart = static_cast<uint32_t>(state.sequenceBase - state.dataOffset);
-  const uint64_t end = std::min<uint64_t>(blockStart + state.dataSize, rseq.size());
-  const uint32_t base = state.sequenceBase;
-  const std::span<const uint8_t> stream =
-      base < end ? rseq.subspan(base, end - base) : std::span<const uint8_t>();
-  text = address(base, "; stream at file offset ", ", ");
-  text += std::to_string(stream.size());
-  text += " bytes\n";
-  const std::vector<Entry> entries = Lister(stream).entries();
-  const LabelTable& labels = state.labels;
-  size_t label = labels.firstFrom(0);
-  uint64_t nameBudget = labelTextLimit(rseq.size());
-  const auto line = [&](uint32_t at, uint32_t size, std::string_view words) {
-    appendHex(text, at, 6);
-    text += " ";
-    for (uint32_t i = 0; i < size; ++i) {
-      text += " ";
-      appendHex(text, stream[at + i], 2);
+  // `head`, then the entries and the bytes and labels between them.
+  std::string take(std::string head, const std::vector<Entry>& entries) && {
+    text_ = std::move(head);
+    uint32_t at = 0;
+    for (const Entry& entry : entries) {
+      data(at, entry.offset);
+      at = entry.offset + entry.size;
+      if (entry.words.empty()) {
+        data(entry.offset, at);
+        text_ += entry.comments.front();
+        text_ += "\n";
+        continue;
+      }
+      labelsAt(entry.offset);
+      line(entry.offset, entry.size, entry.words);
+      for (const std::string& comment : entry.comments) {
+        text_ += comment;
+        text_ += "\n";
+      }
+      while (label_ < labels_.size() && labels_[label_].key < at) labelLine("; label ", " inside");
     }
-    text += "  ";
-    text += words;
-    text += "\n";
-  };
-  const auto labelLine = [&](std::string_view prefix, std::string_view suffix) {
-    text += prefix;
-    text += escaped(labels.name(label, rseq, nameBudget));
-    text += suffix;
-    text += "\n";
-    ++label;
-  };
+    data(at, static_cast<uint32_t>(stream_.size()));
+    for (; label_ < labels_.size(); ++label_) {
+      text_ += "; label ";
+      text_ += escaped(labels_.name(label_, file_, nameBudget_));
+      text_ += address(labels_[label_].key, " at ", " outside the stream\n");
+    }
+    return std::move(text_);
+  }
+
+ private:
+  void line(uint32_t at, uint32_t size, std::string_view words) {
+    appendHex(text_, at, 6);
+    text_ += " ";
+    for (uint32_t i = 0; i < size; ++i) {
+      text_ += " ";
+      appendHex(text_, stream_[at + i], 2);
+    }
+    text_ += "  ";
+    text_ += words;
+    text_ += "\n";
+  }
+  void labelLine(std::string_view prefix, std::string_view suffix) {
+    text_ += prefix;
+    text_ += escaped(labels_.name(label_, file_, nameBudget_));
+    text_ += suffix;
+    text_ += "\n";
+    ++label_;
+  }
+  void labelsAt(uint32_t at) {
+    while (label_ < labels_.size() && labels_[label_].key == at) labelLine("label ", "");
+  }
   // The bytes from `at` to `to` as data, split at labels and every 16 bytes.
-  const auto data = [&](uint32_t at, uint32_t to) {
+  void data(uint32_t at, uint32_t to) {
     while (at < to) {
-      while (label < labels.size() && labels[label].key == at) labelLine("label ", "");
+      labelsAt(at);
       uint32_t next = std::min<uint32_t>(to, at + 16);
-      if (label < labels.size() && labels[label].key < next) next = labels[label].key;
+      if (label_ < labels_.size() && labels_[label_].key < next) next = labels_[label_].key;
       line(at, next - at, ".byte");
       at = next;
     }
-  };
-  uint32_t at = 0;
-  for (const Entry& entry : entries) {
-    data(at, entry.offset);
-    at = entry.offset + entry.size;
-    if (entry.words.empty()) {
-      data(entry.offset, at);
-      text += entry.comments.front();
-      text += "\n";
-      continue;
-    }
-    while (label < labels.size() && labels[label].key == entry.offset) labelLine("label ", "");
-    line(entry.offset, entry.size, entry.words);
-    for (const std::string& comment : entry.comments) {
-      text += comment;
-      text += "\n";
-    }
-    while (label < labels.size() && labels[label].key < at) labelLine("; label ", " inside");
   }
-  data(at, static_cast<uint32_t>(stream.size()));
-  for (; label < labels.size();) {
-    text += "; label ";
-    text += escaped(labels.name(label, rseq, nameBudget));
-    text += address(labels[label].key, " at ", " outside the stream\n");
-    ++label;
-  }
-  return text;
+
+  std::string text_;
+  std::span<const uint8_t> file_;
+  std::span<const uint8_t> stream_;
+  const LabelTable& labels_;
+  size_t label_;
+  uint64_t nameBudget_;
+};
+
+}  // namespace
+
+std::string listing(std::span<const uint8_t> rseq) {
+  RefusalReporter reporter;
+  const Container container = readContainer(rseq, reporter);
+  if (!container.decodable) return "; " + reporter.refusal;
+  // The stream runs to the end of the last DATA block, which gave its base.
+  const Block& dataBlock = *std::find_if(container.blocks.rbegin(), container.blocks.rend(),
+                                         [](const Block& block) { return block.tag == kDataId; });
+  const uint64_t end = std::min<uint64_t>(dataBlock.offset + dataBlock.size, rseq.size());
+  const uint32_t base = container.sequenceBase;
+  const std::span<const uint8_t> stream =
+      base < end ? rseq.subspan(base, end - base) : std::span<const uint8_t>();
+  std::string head = address(base, "; stream at file offset ", ", ");
+  head += std::to_string(stream.size());
+  head += " bytes\n";
+  return Listing(container, stream).take(std::move(head), Lister(stream).entries());
 }
 
 }  // namespace tonvert

@@ -1,74 +1,91 @@
-// The library's convert(): the program's conversion of one input
-// (api/conversion.h) from a span into a vector, with standard output and the
-// log collected into two strings.
+// The library's convert() and info(): the conversion of one input
+// (api/convert_file.h) from a span, with the MIDI file joined into a vector
+// and standard output and the log collected into two strings.
 #include "tonvert/tonvert.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "api/conversion.h"
+#include "api/convert_file.h"
 
 namespace tonvert {
 namespace {
 
+// The lines collected, or dropped where there is no string for them.
 class StringReporter : public Reporter {
  public:
-  StringReporter(std::string& output, std::string& log) : output_(output), log_(log) {}
+  StringReporter(std::string* output, std::string* log) : output_(output), log_(log) {}
 
-  void print(std::string_view text) override { output_.append(text); }
-  void log(std::string_view text) override { log_.append(text); }
-
- private:
-  std::string& output_;
-  std::string& log_;
-};
-
-// The MIDI file joined into result.midi.
-class MemoryOutput : public Output {
- public:
-  MemoryOutput(Conversion& result, const std::string& name) : result_(result), name_(name) {}
-  Outcome locate(std::string_view midiPath, std::string_view& shown) override {
-    shown = name_.empty() ? midiPath : name_;
-    return Outcome::kDone;
+  void print(Event, std::string_view text) override {
+    if (output_) output_->append(text);
   }
-  Outcome commit(std::span<const std::span<const uint8_t>> pieces) override {
-    size_t size = 0;
-    for (std::span<const uint8_t> piece : pieces) size += piece.size();
-    result_.midi.reserve(size);
-    for (std::span<const uint8_t> piece : pieces) {
-      result_.midi.insert(result_.midi.end(), piece.begin(), piece.end());
-    }
-    result_.converted = true;
-    return Outcome::kDone;
-  }
-  void release() override {
-    result_.converted = false;
-    std::vector<uint8_t>().swap(result_.midi);
+  void log(std::string_view text) override {
+    if (log_) log_->append(text);
   }
 
  private:
-  Conversion& result_;
-  const std::string& name_;
+  std::string* output_;
+  std::string* log_;
 };
 
-}  // namespace
-
-Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
+void checkLoops(const char* function, const Options& options) {
   if (!loopsAllowed(options.loops)) {
-    throw std::invalid_argument("tonvert::convert: loops must be 1 to 100, not " +
+    throw std::invalid_argument(std::string(function) + ": loops must be 1 to 100, not " +
                                 std::to_string(options.loops));
   }
-  Conversion result;
-  StringReporter reporter(result.output, result.log);
+}
+
+// One input converted in memory: the MIDI file and the lines into `result`
+// (with `keep`; else only measured and dropped), the facts into `info`.
+void convertInMemory(std::span<const uint8_t> rseq, std::string_view name, const Options& options,
+                     Conversion& result, bool keep, InfoGatherer* info) {
+  StringReporter reporter(keep ? &result.output : nullptr, keep ? &result.log : nullptr);
+  reporter.observe(info);
   // The file's log begins as the program's does, with the "%s:" line that
   // counts in its allowance, which the result leaves out.
   reporter.startFileLog(name);
   result.log.clear();
-  InputSource input(rseq);
-  MemoryOutput output(result, options.outputName);
-  ConverterState state;
-  result.complete = convertInput(input, output, name, options, state, reporter);
+  MemoryOutput output(keep ? &result.midi : nullptr);
+  Storage storage;
+  const std::string shown = options.outputName.empty() ? outputPathFor(name) : options.outputName;
+  const bool complete = protect(
+      reporter,
+      [&] {
+        return convertFile(rseq, options, {Outcome::kDone, shown}, output, reporter, storage, info);
+      },
+      [&] {
+        storage = Storage();
+        output.release();
+      });
+  result.converted = output.committed;
+  result.complete = complete;
+}
+
+}  // namespace
+
+Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
+  checkLoops("tonvert::convert", options);
+  Conversion result;
+  convertInMemory(rseq, name, options, result, true, nullptr);
   return result;
+}
+
+Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options,
+                   Info& info) {
+  checkLoops("tonvert::convert", options);
+  Conversion result;
+  InfoGatherer gatherer(name);
+  convertInMemory(rseq, name, options, result, true, &gatherer);
+  info = gatherer.take();
+  return result;
+}
+
+Info info(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
+  checkLoops("tonvert::info", options);
+  Conversion result;
+  InfoGatherer gatherer(name);
+  convertInMemory(rseq, name, options, result, false, &gatherer);
+  return gatherer.take();
 }
 
 const char* version() { return TONVERT_VERSION; }

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rseq/converter_state.h"
+#include "rseq/container.h"
 
 namespace tonvert {
 namespace {
@@ -31,7 +31,7 @@ bool awaitRetry(int fd, short ready) {
 
 }  // namespace
 
-bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces) {
+bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, int64_t offset) {
   std::vector<iovec> parts;
   for (std::span<const uint8_t> piece : pieces) {
     if (!piece.empty()) parts.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
@@ -39,10 +39,11 @@ bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces) {
   for (iovec* first = parts.data(); first != parts.data() + parts.size();) {
     const auto count =
         static_cast<int>(std::min<ptrdiff_t>(parts.data() + parts.size() - first, IOV_MAX));
-    const ssize_t n = ::writev(fd, first, count);
+    const ssize_t n = offset < 0 ? ::writev(fd, first, count) : ::pwritev(fd, first, count, offset);
     if (n < 0 && awaitRetry(fd, POLLOUT)) continue;
     if (n == 0) errno = EIO;  // nothing written of a piece not empty
     if (n <= 0) return false;
+    if (offset >= 0) offset += n;
     // Past what was written, which may end inside a piece.
     auto done = static_cast<size_t>(n);
     const iovec* const end = parts.data() + parts.size();
@@ -147,33 +148,8 @@ Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
   return readAll(STDIN_FILENO, static_cast<size_t>(expected), data);
 }
 
-UniqueFd openFolder(int base, std::string_view path, bool create) {
-  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  if (!create) {
-    const std::string name(path.empty() ? "." : path);
-    return UniqueFd(::openat(base, name.c_str(), kFlags));
-  }
-  UniqueFd folder(::openat(base, path.starts_with('/') ? "/" : ".", kFlags));
-  while (folder.valid() && !path.empty()) {
-    const size_t slash = path.find('/');
-    const std::string part(path.substr(0, slash));
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
-    folder = UniqueFd(::openat(folder.get(), part.c_str(), kFlags));
-  }
-  return folder;
-}
-
-bool existsIn(int folder, const std::string& name) {
-  struct stat info;
-  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool isSameFileIn(int folder, const std::string& name, const struct stat& identity) {
-  struct stat other;
-  return ::fstatat(folder, name.c_str(), &other, 0) == 0 && other.st_dev == identity.st_dev &&
-         other.st_ino == identity.st_ino;
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void removeTemporaryFiles() {
@@ -204,13 +180,17 @@ bool ReplacementFile::create(int folder, std::string_view target) {
   return false;
 }
 
-ReplacementFile::Commit ReplacementFile::commit(std::span<const std::span<const uint8_t>> pieces,
-                                                bool keepExisting) {
+bool ReplacementFile::write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
+  if (fd_ >= 0 && writePieces(fd_, pieces, static_cast<int64_t>(offset))) return true;
+  discard();
+  return false;
+}
+
+ReplacementFile::Commit ReplacementFile::commit(bool keepExisting) {
   if (fd_ < 0) return Commit::kFailed;
-  const bool written = writePieces(fd_, pieces);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  if (!written || !closed) {
+  if (!closed) {
     discard();
     return Commit::kFailed;
   }

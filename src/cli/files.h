@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/conversion.h"
+#include "common/events.h"
 #include "common/limits.h"
 #include "midi/byte_buffer.h"
 
@@ -55,22 +55,13 @@ Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& id
 Outcome readStandardInput(ByteBuffer& data, struct stat& identity);
 
 // Writes the pieces to `fd` whole, one after another, in as many calls as
-// short writes take, waiting on a non-blocking descriptor. False (errno set)
-// when a write fails.
-bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces);
+// short writes take, waiting on a non-blocking descriptor: at the file
+// offset `offset`, or where the descriptor stands when it is -1. False
+// (errno set) when a write fails.
+bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, int64_t offset = -1);
 
-// The folder `path` names, relative to the folder `base` (AT_FDCWD: the
-// working folder), as a handle for the calls below; an empty path is `base`
-// itself. With `create`, missing folders are made on the way, one at a time.
-// Invalid when it cannot be opened (or made).
-UniqueFd openFolder(int base, std::string_view path, bool create);
-
-// True when `name` in `folder` exists (a symbolic link counts, whatever it
-// points to).
-bool existsIn(int folder, const std::string& name);
-
-// True when `name` in `folder` is the file `identity` names, under any name.
-bool isSameFileIn(int folder, const std::string& name, const struct stat& identity);
+// True when `a` and `b` are one file: the same device and inode.
+bool sameFile(const struct stat& a, const struct stat& b);
 
 // Removes the temporary file of the run, if there is one. Safe to call from a
 // signal handler: the handler of a fatal signal calls it before the process
@@ -78,8 +69,8 @@ bool isSameFileIn(int folder, const std::string& name, const struct stat& identi
 void removeTemporaryFiles();
 
 // A new file written beside its target: create() makes a temporary file in
-// the target's folder, commit() writes the pieces one after another, closes
-// the file and renames it onto the target. Whatever fails, or when the
+// the target's folder, write() puts bytes at places in it, commit() closes
+// it and renames it onto the target. Whatever fails, or when the
 // object goes before a commit, the temporary is removed and an existing
 // target stays as it was. The folder's handle must stay open meanwhile.
 class ReplacementFile {
@@ -91,10 +82,13 @@ class ReplacementFile {
 
   bool create(int folder, std::string_view target);
 
+  // False, the temporary removed, when the pieces cannot be written.
+  bool write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
+
   enum class Commit { kDone, kTargetExists, kFailed };
   // With `keepExisting`, a target that exists by then is left alone and the
   // new content dropped (kTargetExists).
-  Commit commit(std::span<const std::span<const uint8_t>> pieces, bool keepExisting = false);
+  Commit commit(bool keepExisting = false);
 
   // Renames the temporary onto the target while it stays open and hands its
   // descriptor over (the log, which is written after it is in place). -1

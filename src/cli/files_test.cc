@@ -29,11 +29,12 @@ class ReplacementFileTest : public ::testing::Test {
     std::vector<uint8_t> expected;
     for (std::span<const uint8_t> piece : pieces)
       expected.insert(expected.end(), piece.begin(), piece.end());
-    const UniqueFd folder = openFolder(AT_FDCWD, ::testing::TempDir(), false);
+    const UniqueFd folder(::open(::testing::TempDir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.valid());
     ReplacementFile file;
     ASSERT_TRUE(file.create(folder.get(), name_));
-    ASSERT_EQ(file.commit(pieces), ReplacementFile::Commit::kDone);
+    ASSERT_TRUE(file.write(0, pieces));
+    ASSERT_EQ(file.commit(), ReplacementFile::Commit::kDone);
     const std::vector<uint8_t> written = readBack(target_);
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);

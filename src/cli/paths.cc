@@ -150,7 +150,7 @@ bool FolderKeeper::serves(int base, std::string_view folderPart, WalkRules rules
   struct stat now;
   return kept_.valid() && base == keptBase_ && rules == keptRules_ && folderPart == keptPath_ &&
          ::fstatat(base, keptPath_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(now.st_mode) && now.st_dev == keptInfo_.st_dev && now.st_ino == keptInfo_.st_ino;
+         S_ISDIR(now.st_mode) && sameFile(now, keptInfo_);
 }
 
 bool FolderKeeper::walk(int base, std::string_view path, WalkRules rules, Destination& out) {
@@ -227,8 +227,7 @@ bool DestinationFile::open(const Destination& destination) {
                          O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (!stream_.valid()) return false;
   struct stat info;
-  const bool same = ::fstat(stream_.get(), &info) == 0 && info.st_dev == destination.info.st_dev &&
-                    info.st_ino == destination.info.st_ino;
+  const bool same = ::fstat(stream_.get(), &info) == 0 && sameFile(info, destination.info);
   if (same && ::fcntl(stream_.get(), F_SETFL, ::fcntl(stream_.get(), F_GETFL) & ~O_NONBLOCK) == 0) {
     return true;
   }
@@ -236,10 +235,16 @@ bool DestinationFile::open(const Destination& destination) {
   return same ? false : fail(ENXIO);  // no longer the node the walk found
 }
 
-ReplacementFile::Commit DestinationFile::commit(std::span<const std::span<const uint8_t>> pieces,
-                                                bool keepExisting) {
-  if (!stream_.valid()) return file_.commit(pieces, keepExisting);
-  const bool written = writePieces(stream_.get(), pieces) && ::close(stream_.release()) == 0;
+bool DestinationFile::put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
+  if (!stream_.valid()) return file_.write(offset, pieces);
+  if (writePieces(stream_.get(), pieces)) return true;
+  stream_.reset();
+  return false;
+}
+
+ReplacementFile::Commit DestinationFile::commit(bool keepExisting) {
+  if (!stream_.valid()) return file_.commit(keepExisting);
+  const bool written = ::close(stream_.release()) == 0;
   return written ? ReplacementFile::Commit::kDone : ReplacementFile::Commit::kFailed;
 }
 
@@ -248,11 +253,11 @@ void DestinationFile::discard() {
   stream_.reset();
 }
 
-bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces) {
+bool saveFile(const std::string& path, std::span<const uint8_t> bytes) {
   Destination destination;
   DestinationFile file;
   return walkToDestination(AT_FDCWD, path, {}, destination) && file.open(destination) &&
-         file.commit(pieces, false) == ReplacementFile::Commit::kDone;
+         file.put(0, {&bytes, 1}) && file.commit() == ReplacementFile::Commit::kDone;
 }
 
 }  // namespace tonvert

@@ -93,9 +93,10 @@ class DestinationFile {
  public:
   // False (errno set) when it cannot be opened.
   bool open(const Destination& destination);
+  // As ReplacementFile's; a device or FIFO takes the pieces in order.
+  bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
   // keepExisting: see ReplacementFile::commit; a device or FIFO takes it all.
-  ReplacementFile::Commit commit(std::span<const std::span<const uint8_t>> pieces,
-                                 bool keepExisting);
+  ReplacementFile::Commit commit(bool keepExisting = false);
   void discard();
 
  private:
@@ -103,8 +104,8 @@ class DestinationFile {
   UniqueFd stream_;
 };
 
-// Writes the pieces to `path` as the program writes an output (the walk and
+// Writes `bytes` to `path` as the program writes an output (the walk and
 // DestinationFile above). False, errno set, when it cannot.
-bool saveFile(const std::string& path, std::span<const std::span<const uint8_t>> pieces);
+bool saveFile(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace tonvert

@@ -16,6 +16,9 @@ inline constexpr uint64_t kMaxInputSize = (uint64_t{1} << 32) - 1;
 inline constexpr int kTrackSlots = 16;
 inline constexpr int kMaxTurnsPerSlot = 16;
 
+// The MIDI file's division, and the tick of every event and fact.
+inline constexpr uint16_t kTicksPerQuarterNote = 96;
+
 // The most times --loops plays a loop.
 inline constexpr int kMaxLoops = 100;
 constexpr bool loopsAllowed(long long loops) { return loops >= 1 && loops <= kMaxLoops; }

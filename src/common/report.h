@@ -1,7 +1,8 @@
-// How the core hands its messages out. The conversion never prints or opens a
-// file itself: every line for the user and every line of the conversion log
-// goes to a Reporter, in the order in which the conversion makes them. Each
-// message carries its own indentation and line end.
+// How the core hands its events out. The conversion never prints or opens a
+// file itself: every event goes to a Reporter, in the order in which the
+// conversion meets them, which turns it into its lines (events.h) for the
+// user and for the conversion log. Each line carries its own indentation and
+// line end.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/events.h"
 #include "common/limits.h"
 
 namespace tonvert {
@@ -44,31 +46,50 @@ char* formatMessage(char* out, std::string_view format, std::initializer_list<Me
 void appendMessage(std::string& out, std::string_view format,
                    std::initializer_list<MessageArg> args);
 
+// Sees each event's lines as they are made (the facts of a file): the
+// printed one, and the logged one when it was logged under the log's cap.
+class EventObserver {
+ public:
+  virtual ~EventObserver() = default;
+  virtual void printed(Event event, std::string_view text) = 0;
+  virtual void logged(Event event, std::string_view text) = 0;
+};
+
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  virtual void print(std::string_view text) = 0;  // standard output
-  virtual void log(std::string_view text) = 0;    // the conversion log
+  virtual void print(Event event, std::string_view text) = 0;  // standard output
+  virtual void log(std::string_view text) = 0;                 // the conversion log
 
-  void printf(std::string_view format, std::initializer_list<MessageArg> args = {}) {
-    print(message(format, args));
-  }
-  void logf(std::string_view format, std::initializer_list<MessageArg> args = {}) {
-    if (logBudget_ == 0) return;  // not even formatted: a hostile file may make millions
-    logLine(message(format, args));
-  }
-  // A log message formatted already, under the same cap as logf.
-  void logLine(std::string_view text) {
-    if (logBudget_ == 0) return;
-    if (text.size() >= logBudget_) {
-      logBudget_ = 0;
-      log(kLogLimitMessage);
-      return;
+  // The event's lines (events.h) with `args`, printed and logged. A log line
+  // past the cap is not even formatted: a hostile file may make millions.
+  void report(Event event, std::initializer_list<MessageArg> args = {}) {
+    const EventLines& lines = linesOf(event);
+    if (!lines.printed.empty()) {
+      const std::string_view text = message(lines.printed, args);
+      print(event, text);
+      if (observer_) observer_->printed(event, text);
     }
-    logBudget_ -= text.size();
-    logged_ += text.size();
-    log(text);
+    if (!lines.logged.empty() && logBudget_ != 0) {
+      const std::string_view text = message(lines.logged, args);
+      if (logLine(text) && observer_) observer_->logged(event, text);
+    }
   }
+  // The warning for an unknown command byte, its line put together by hand:
+  // hostile input can make millions of them, and the formatter would cost
+  // more than all the rest of their work.
+  void reportUnknownCommand(uint8_t command) {
+    static_assert(linesOf(Event::kUnknownCommand).logged == "  WARNING: Unknown command %02X\n");
+    if (logBudget_ == 0) return;
+    char line[] = "  WARNING: Unknown command XX\n";
+    constexpr size_t kDigits = sizeof line - 4;
+    line[kDigits] = "0123456789ABCDEF"[command >> 4];
+    line[kDigits + 1] = "0123456789ABCDEF"[command & 0xF];
+    const std::string_view text(line, sizeof line - 1);
+    if (logLine(text) && observer_) observer_->logged(Event::kUnknownCommand, text);
+  }
+
+  void observe(EventObserver* observer) { observer_ = observer; }
 
   // A file's log begins with its "%s:" line, which counts in its allowance:
   // kLogBase bytes until limitLog sets the allowance for the file's size. The message
@@ -77,7 +98,7 @@ class Reporter {
   void startFileLog(std::string_view name) {
     logBudget_ = kLogBase;
     logged_ = 0;
-    logf("%s:\n", {name});
+    logLine(message(linesOf(Event::kFileName).logged, {name}));
   }
   // The file's allowance becomes `bytes`, counting what it logged since
   // startFileLog.
@@ -85,14 +106,30 @@ class Reporter {
   static constexpr std::string_view kLogLimitMessage =
       "  Log limit reached, further messages of this file are not logged\n";
 
- private:
+ protected:
   // The message formatted, in `line_` when it fits.
   std::string_view message(std::string_view format, std::initializer_list<MessageArg> args);
+
+ private:
+  // Logs `text` under the cap; false when it was not logged.
+  bool logLine(std::string_view text) {
+    if (logBudget_ == 0) return false;
+    if (text.size() >= logBudget_) {
+      logBudget_ = 0;
+      log(kLogLimitMessage);
+      return false;
+    }
+    logBudget_ -= text.size();
+    logged_ += text.size();
+    log(text);
+    return true;
+  }
 
   char line_[256];
   std::string buffer_;
   uint64_t logBudget_ = UINT64_MAX;
   uint64_t logged_ = 0;
+  EventObserver* observer_ = nullptr;
 };
 
 }  // namespace tonvert

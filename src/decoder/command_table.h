@@ -1,6 +1,6 @@
 // What each command byte is: the shape of the operands that follow it, read
-// here whatever the command does, and the action it takes. One table,
-// indexed by the command byte.
+// here whatever the command does, the action it takes and its name in a
+// listing. One table, indexed by the command byte.
 #pragma once
 
 #include <array>
@@ -44,96 +44,57 @@ enum class Action : uint8_t {
   kEnd,
 };
 
-struct alignas(8) Command {
+struct alignas(16) Command {
   Shape shape = Shape::kNone;
   Action action = Action::kUnknown;
-  uint8_t controller = 0;  // the controller or the NRPN parameter's MSB it writes
-  uint8_t value = 0;       // kNrpn: the parameter's LSB; kConstant: the value
-  bool gated = false;      // its operands are read, but it writes only with "-d"
+  uint8_t controller = 0;        // the controller or the NRPN parameter's MSB it writes
+  uint8_t value = 0;             // kNrpn: the parameter's LSB; kConstant: the value
+  bool gated = false;            // its operands are read, but it writes only with "-d"
+  const char* name = "unknown";  // in a listing (tonvert::listing), by what it does
 };
 
 inline constexpr std::array<Command, 256> kCommands = [] {
   std::array<Command, 256> table{};
-  for (int note = 0; note < 0x80; ++note) table[note] = {Shape::kNote, Action::kNoteOn};
-  table[0x80] = {Shape::kNumber, Action::kWait};
-  table[0x81] = {Shape::kProgram, Action::kProgram};
-  table[0x88] = {Shape::kSlotAddress, Action::kOpenTrack};
-  table[0x89] = {Shape::kAddress, Action::kJump};
-  table[0x8A] = {Shape::kAddress, Action::kCall};
-  const auto controller = [&table](uint8_t command, uint8_t number, bool gated = false) {
-    table[command] = {Shape::kByte, Action::kController, number, 0, gated};
+  for (int note = 0; note < 0x80; ++note)
+    table[note] = {Shape::kNote, Action::kNoteOn, 0, 0, false, "note"};
+  table[0x80] = {Shape::kNumber, Action::kWait, 0, 0, false, "wait"};
+  table[0x81] = {Shape::kProgram, Action::kProgram, 0, 0, false, "program"};
+  table[0x88] = {Shape::kSlotAddress, Action::kOpenTrack, 0, 0, false, "open_track"};
+  table[0x89] = {Shape::kAddress, Action::kJump, 0, 0, false, "jump"};
+  table[0x8A] = {Shape::kAddress, Action::kCall, 0, 0, false, "call"};
+  const auto controller = [&table](uint8_t command, uint8_t number, const char* name,
+                                   bool gated = false) {
+    table[command] = {Shape::kByte, Action::kController, number, 0, gated, name};
   };
-  controller(0xC0, 10);        // pan
-  controller(0xC1, 7);         // channel volume
-  controller(0xC2, 39);        // channel volume LSB
-  controller(0xC9, 84);        // portamento control
-  controller(0xCA, 1);         // modulation wheel
-  controller(0xCB, 17, true);  // general purpose 2
-  controller(0xCC, 33, true);  // modulation wheel LSB
-  controller(0xCD, 18, true);  // general purpose 3
-  controller(0xCE, 65);        // portamento on/off
-  controller(0xCF, 5);         // portamento time
-  controller(0xD0, 73, true);  // sound controller 4
-  controller(0xD2, 91, true);  // effects 1 depth
-  controller(0xD3, 72, true);  // sound controller 3
-  controller(0xD5, 11);        // expression
-  table[0xC3] = {Shape::kByte, Action::kNrpn, 2, 0};
-  table[0xD1] = {Shape::kByte, Action::kNrpn, 100, 1, true};
-  table[0xC4] = {Shape::kByte, Action::kPitchBend};
-  table[0xC5] = {Shape::kByte, Action::kBendRange};
+  controller(0xC0, 10, "pan");
+  controller(0xC1, 7, "volume");
+  controller(0xC2, 39, "volume_lsb");
+  controller(0xC9, 84, "portamento_control");
+  controller(0xCA, 1, "modulation");
+  controller(0xCB, 17, "general_purpose_2", true);
+  controller(0xCC, 33, "modulation_lsb", true);
+  controller(0xCD, 18, "general_purpose_3", true);
+  controller(0xCE, 65, "portamento");
+  controller(0xCF, 5, "portamento_time");
+  controller(0xD0, 73, "sound_controller_4", true);
+  controller(0xD2, 91, "effects_depth", true);
+  controller(0xD3, 72, "sound_controller_3", true);
+  controller(0xD5, 11, "expression");
+  table[0xC3] = {Shape::kByte, Action::kNrpn, 2, 0, false, "nrpn_2_0"};
+  table[0xD1] = {Shape::kByte, Action::kNrpn, 100, 1, true, "nrpn_100_1"};
+  table[0xC4] = {Shape::kByte, Action::kPitchBend, 0, 0, false, "pitch_bend"};
+  table[0xC5] = {Shape::kByte, Action::kBendRange, 0, 0, false, "bend_range"};
   for (uint8_t command : {0xB0, 0xC6, 0xC7, 0xC8, 0xD6, 0xD8, 0xD9, 0xDA, 0xDB}) {
-    table[command] = {Shape::kByte, Action::kOwnNumber, 0, 0, true};
+    table[command] = {Shape::kByte, Action::kOwnNumber, 0, 0, true, "cc112_data"};
   }
-  table[0xD4] = {Shape::kNone, Action::kConstant, 111, 0};
-  table[0xFC] = {Shape::kNone, Action::kConstant, 111, 1};
-  table[0xE0] = {Shape::kWord, Action::kControllerLow7, 16, 0, true};
-  table[0xE1] = {Shape::kWord, Action::kTempo};
-  table[0xE3] = table[0xFE] = {Shape::kWord, Action::kOwnNumberOnly, 0, 0, true};
-  table[0xFD] = {Shape::kNone, Action::kReturn};
-  table[0xFF] = {Shape::kNone, Action::kEnd};
+  table[0xD4] = {Shape::kNone, Action::kConstant, 111, 0, false, "cc111_0"};
+  table[0xFC] = {Shape::kNone, Action::kConstant, 111, 1, false, "cc111_1"};
+  table[0xE0] = {Shape::kWord, Action::kControllerLow7, 16, 0, true, "general_purpose_1"};
+  table[0xE1] = {Shape::kWord, Action::kTempo, 0, 0, false, "tempo"};
+  table[0xE3] = table[0xFE] = {Shape::kWord, Action::kOwnNumberOnly, 0, 0, true, "cc112_word"};
+  table[0xFD] = {Shape::kNone, Action::kReturn, 0, 0, false, "return"};
+  table[0xFF] = {Shape::kNone, Action::kEnd, 0, 0, false, "end"};
   return table;
-}();
-
-// What each command byte is called in a listing (tonvert::listing), by what
-// it does; its operands follow by its shape. Notes are "note".
-inline constexpr std::array<std::string_view, 256> kCommandNames = [] {
-  std::array<std::string_view, 256> names{};
-  names.fill("unknown");
-  for (int note = 0; note < 0x80; ++note) names[note] = "note";
-  names[0x80] = "wait";
-  names[0x81] = "program";
-  names[0x88] = "open_track";
-  names[0x89] = "jump";
-  names[0x8A] = "call";
-  names[0xC0] = "pan";
-  names[0xC1] = "volume";
-  names[0xC2] = "volume_lsb";
-  names[0xC3] = "nrpn_2_0";
-  names[0xC4] = "pitch_bend";
-  names[0xC5] = "bend_range";
-  names[0xC9] = "portamento_control";
-  names[0xCA] = "modulation";
-  names[0xCB] = "general_purpose_2";
-  names[0xCC] = "modulation_lsb";
-  names[0xCD] = "general_purpose_3";
-  names[0xCE] = "portamento";
-  names[0xCF] = "portamento_time";
-  names[0xD0] = "sound_controller_4";
-  names[0xD1] = "nrpn_100_1";
-  names[0xD2] = "effects_depth";
-  names[0xD3] = "sound_controller_3";
-  names[0xD4] = "cc111_0";
-  names[0xD5] = "expression";
-  names[0xFC] = "cc111_1";
-  for (uint8_t command : {0xB0, 0xC6, 0xC7, 0xC8, 0xD6, 0xD8, 0xD9, 0xDA, 0xDB}) {
-    names[command] = "cc112_data";
-  }
-  names[0xE0] = "general_purpose_1";
-  names[0xE1] = "tempo";
-  names[0xE3] = names[0xFE] = "cc112_word";
-  names[0xFD] = "return";
-  names[0xFF] = "end";
-  return names;
 }();
 
 // The operands of one command.

@@ -23,12 +23,12 @@ struct LabelWindow {
   bool holds(uint32_t offset) const { return static_cast<uint32_t>(offset - from) < size; }
 };
 
-// Takes every message and keeps none, unformatted: the second decoding of a
+// Takes every event and says nothing, unformatted: the second decoding of a
 // turn has said all it says in the first.
 class SilentReporter : public Reporter {
  public:
   SilentReporter() { limitLog(0); }
-  void print(std::string_view) override {}
+  void print(Event, std::string_view) override {}
   void log(std::string_view) override {}
 };
 
@@ -48,7 +48,6 @@ struct Position {
   size_t nextLabel = 0;  // the first label after the last offset the track read
 };
 
-// As the facts name them (TrackEnd).
 using Ending = TrackEnd;
 
 // What a command leaves: the track reads on at file offset `at`, or its turn
@@ -72,32 +71,38 @@ struct LoopMarks {
 
 class Decoder {
  public:
-  Decoder(ConverterState& state, std::span<const uint8_t> input, const Options& options,
-          Reporter& reporter, SequenceFacts* facts)
-      : state_(state),
-        input_(input),
+  Decoder(const Container& container, const Options& options, Reporter& reporter,
+          std::unique_ptr<Tracks> storage, bool measureLoops)
+      : labels_(container.labels),
+        input_(container.file),
         options_(options),
         reporter_(&reporter),
-        base_(state.sequenceBase),
+        base_(container.sequenceBase),
         laps_(options.ignoreJumps ? 1 : std::clamp(options.loops, 1, kMaxLoops)),
-        budget_{static_cast<int64_t>(workLimit(input.size(), laps_)),
-                static_cast<int64_t>(eventByteLimit(input.size(), laps_))},
-        loops_(input.size()),
-        arrivals_(input.size()),
-        facts_(facts) {}
+        budget_{static_cast<int64_t>(workLimit(input_.size(), laps_)),
+                static_cast<int64_t>(eventByteLimit(input_.size(), laps_))},
+        measureLoops_(measureLoops),
+        loops_(input_.size()),
+        arrivals_(input_.size()) {
+    out_.tracks = storage ? std::move(storage) : std::make_unique<Tracks>();
+    for (uint8_t slot = 0; slot < kTrackSlots; ++slot) {
+      (*out_.tracks)[slot].index = slot;
+      (*out_.tracks)[slot].reset();
+    }
+  }
 
-  bool run() {
-    reporter_->logf("  Begin decoding...\n");
+  Sequence run() && {
+    reporter_->report(Event::kBeginDecoding);
     startTrack(0, base_);
     for (bool ran = true; ran;) {
       ran = false;
       for (uint8_t slot = 0; slot < kTrackSlots; ++slot) {
         if (!slots_[slot].active) continue;
         ran = true;
-        runTurn(slots_[slot], state_.tracks[slot]);
+        runTurn(slots_[slot], (*out_.tracks)[slot]);
       }
     }
-    return complete_;
+    return std::move(out_);
   }
 
  private:
@@ -106,13 +111,13 @@ class Decoder {
     loops_.clear();
     arrivals_.clear();
     Step end{Ending::kWorkLimit, position.readOffset - base_};
-    if (facts_) facts_->tracks[track.index].loops = false;
+    out_.facts[track.index].loops = false;
     if (!limitReached_) {
       const uint32_t start = position.readOffset;
       end = decodeTurn(position, track);
       if (end.ending == Ending::kLoop) {
         // The loop starts at the jump's target, with the return pending at the jump.
-        if (options_.loopMarkers || facts_)
+        if (options_.loopMarkers || measureLoops_)
           markLoop(track, start, {true, true, end.at, position.returnOffset});
         writeJumpMarker(track, "backwards", "Track End");
       }
@@ -137,10 +142,10 @@ class Decoder {
     decodeTurn(slots_[track.index], track);
     markLoopEdge(track, &TrackFacts::loopEnd, "loopEnd");
     if (marks_.startDue) {
-      if (facts_) facts_->tracks[track.index].loopStart = 0;
+      out_.facts[track.index].loopStart = 0;
       if (options_.loopMarkers) writeMarkerAtStart(track, "loopStart");
     }
-    if (facts_) facts_->tracks[track.index].loops = true;
+    out_.facts[track.index].loops = measureLoops_;
     marks_ = {};
     budget_ = budget;
     reporter_ = reporter;
@@ -148,8 +153,8 @@ class Decoder {
 
   // A loop's start or end: its marker with --loop-markers, its tick in the facts.
   void markLoopEdge(TrackState& track, uint64_t TrackFacts::*tick, std::string_view marker) {
-    if (facts_) {
-      facts_->tracks[track.index].*tick =
+    if (measureLoops_) {
+      out_.facts[track.index].*tick =
           forEachEvent(track.eventBytes, [](uint64_t, std::span<const uint8_t>) {}) +
           track.pendingDelta;
     }
@@ -248,17 +253,17 @@ class Decoder {
       case Action::kJump:
         return jump(position, track, base_ + operands.value, offset, next);
       case Action::kCall:
-        reporter_->logf("  Trk %02u: Call to 0x%X\n", {track.index, base_ + operands.value});
+        reporter_->report(Event::kCall, {track.index, base_ + operands.value});
         return moveTo(position, track, base_ + operands.value, next, loops_.call(next));
       case Action::kReturn:
         if (position.returnOffset == 0) break;
         return moveTo(position, track, position.returnOffset, 0,
                       loops_.land(position.returnOffset));
       case Action::kEnd:
-        reporter_->logf("  Trk %02u End at 0x%X.\n", {track.index, offset});
+        reporter_->report(Event::kTrackEnd, {track.index, offset});
         return {Ending::kEnd, offset};
       case Action::kUnknown:
-        logUnknownCommand(command);
+        reporter_->reportUnknownCommand(command);
         break;
     }
     return {Ending::kNone, next};
@@ -268,7 +273,7 @@ class Decoder {
             uint32_t next) {
     const bool forwards = target > next;
     const std::string_view direction = forwards ? "forwards" : "backwards";
-    reporter_->logf("  Trk %02u: Jump (%s) to 0x%X\n", {track.index, direction, target});
+    reporter_->report(Event::kJump, {track.index, direction, target});
     // A backwards jump ends its track on its laps_-th arrival.
     const bool ends = !forwards && !options_.ignoreJumps &&
                       (laps_ == 1 || arrivals_.arrive(base_ + offset) >= laps_);
@@ -298,7 +303,7 @@ class Decoder {
   Step moveTo(Position& position, const TrackState& track, uint32_t target, uint32_t returnOffset,
               bool isNew) {
     if (!isNew) {
-      reporter_->logf("  Trk %02u: Endless loop at 0x%X, track ended\n", {track.index, target});
+      reporter_->report(Event::kEndlessLoop, {track.index, target});
       return {Ending::kEndlessLoop, 0};
     }
     position.returnOffset = returnOffset;
@@ -315,7 +320,7 @@ class Decoder {
       markLoopEdge(track, &TrackFacts::loopStart, "loopStart");
       marks_.startDue = false;
     }
-    const LabelTable& labels = state_.labels;
+    const LabelTable& labels = labels_;
     size_t next = labels.firstFrom(offset, position.nextLabel);
     uint64_t from = offset;
     if (next < labels.size() && labels[next].key == offset) {
@@ -335,28 +340,15 @@ class Decoder {
     window_ = {static_cast<uint32_t>(from), end - from};
   }
 
-  // "  WARNING: Unknown command %02X\n" put together by hand: hostile input
-  // can make millions of them, and the formatter would cost more than all
-  // the rest of their work.
-  void logUnknownCommand(uint8_t command) {
-    char line[] = "  WARNING: Unknown command XX\n";
-    constexpr size_t kDigits = sizeof line - 4;
-    line[kDigits] = "0123456789ABCDEF"[command >> 4];
-    line[kDigits + 1] = "0123456789ABCDEF"[command & 0xF];
-    reporter_->logLine(std::string_view(line, sizeof line - 1));
-  }
-
   // A track that opens its own slot restarts where it reads: what it wrote
   // is discarded, but still counts (once) against the byte bound.
   void openTrack(TrackState& running, uint8_t slot, uint32_t offset) {
     if (slot >= kTrackSlots) {
-      reporter_->logf("  WARNING: Trk %02u: no track slot %u, open-track ignored\n",
-                      {running.index, slot});
+      reporter_->report(Event::kNoSlot, {running.index, slot});
       return;
     }
     if (slots_[slot].turns >= kMaxTurnsPerSlot) {
-      reporter_->logf("  WARNING: Trk %02u: track %02u has run 16 times, open-track ignored\n",
-                      {running.index, slot});
+      reporter_->report(Event::kSlotRanOut, {running.index, slot});
       return;
     }
     const bool restarts = slot == running.index;
@@ -377,53 +369,50 @@ class Decoder {
   void startTrack(uint8_t slot, uint32_t offset) {
     Position& position = slots_[slot];
     position = {offset, 0, true, position.turns, position.nextLabel};
-    state_.tracks[slot].reset();
-    if (facts_) facts_->tracks[slot].start = offset - base_;
-    reporter_->logf("  Trk %02u started from 0x%X...\n", {slot, offset});
+    (*out_.tracks)[slot].reset();
+    out_.facts[slot].start = offset - base_;
+    reporter_->report(Event::kTrackStarted, {slot, offset});
   }
 
   void endTrack(Position& position, TrackState& track, Step end) {
-    if (facts_) facts_->tracks[track.index].end = end.ending;
+    out_.facts[track.index].end = end.ending;
     if (end.ending == Ending::kEnd || end.ending == Ending::kLoop ||
         end.ending == Ending::kEndlessLoop) {
-      reporter_->printf("  Track %02u OK\n", {track.index});
-      reporter_->logf("  Trk %02u OK\n", {track.index});
+      reporter_->report(Event::kTrackOk, {track.index});
     } else {
-      reporter_->logf(end.ending == Ending::kWorkLimit
-                          ? "  Trk %02u cut short at 0x%X: work limit reached\n"
-                          : "  Trk %02u cut short at 0x%X\n",
-                      {track.index, end.at});
-      reporter_->printf("  Track %02u cut short\n", {track.index});
-      complete_ = false;
+      reporter_->report(
+          end.ending == Ending::kWorkLimit ? Event::kTrackWorkLimit : Event::kTrackCutShort,
+          {track.index, end.at});
+      out_.complete = false;
     }
     finishTrack(track);
     position.active = false;
     budget_.bytes -= static_cast<int64_t>(track.eventBytes.size());
   }
 
-  ConverterState& state_;
+  const LabelTable& labels_;
   const std::span<const uint8_t> input_;
   const Options& options_;
   Reporter* reporter_;  // silenced while markLoop decodes a turn again
   const uint32_t base_;
   const int laps_;  // how many times a loop plays: the options' loops
   Budget budget_;   // unbounded while markLoop decodes a turn again
+  const bool measureLoops_;
   bool limitReached_ = false;
-  bool complete_ = true;
+  Sequence out_;
   std::array<Position, kTrackSlots> slots_{};
   LoopDetector loops_;
   JumpCounts arrivals_;  // at the backwards jumps, when laps_ > 1
   LoopMarks marks_;
-  SequenceFacts* const facts_;  // nullptr: none gathered
-  LabelWindow window_;          // of the running turn
+  LabelWindow window_;  // of the running turn
   std::string marker_;
 };
 
 }  // namespace
 
-bool decodeSequence(ConverterState& state, std::span<const uint8_t> input, const Options& options,
-                    Reporter& reporter, SequenceFacts* facts) {
-  return Decoder(state, input, options, reporter, facts).run();
+Sequence decodeSequence(const Container& container, const Options& options, Reporter& reporter,
+                        std::unique_ptr<Tracks> storage, bool measureLoops) {
+  return Decoder(container, options, reporter, std::move(storage), measureLoops).run();
 }
 
 }  // namespace tonvert

@@ -14,7 +14,6 @@
 #include "common/report.h"
 #include "decoder/decoder.h"
 #include "rseq/container.h"
-#include "rseq/converter_state.h"
 #include "support/rseq_builder.h"
 
 namespace tonvert {
@@ -125,7 +124,7 @@ Program assemble(const std::vector<Command>& commands) {
 
 // What a conversion said and wrote: the log from "Begin decoding" on, standard
 // output, and each slot's MTrk body.
-struct Outcome {
+struct Decoded {
   std::string log;
   std::string printed;
   std::array<std::vector<uint8_t>, kTrackSlots> bodies;
@@ -133,23 +132,23 @@ struct Outcome {
 
 class Collector : public Reporter {
  public:
-  void print(std::string_view text) override { printed.append(text); }
+  void print(Event, std::string_view text) override { printed.append(text); }
   void log(std::string_view text) override { logged.append(text); }
   std::string printed;
   std::string logged;
 };
 
-Outcome decode(const Program& program) {
+Decoded decode(const Program& program) {
   const std::vector<uint8_t> file = buildRseq(program.stream);
-  ConverterState state;
   Collector reporter;
-  std::string outputPath;
-  EXPECT_TRUE(readContainer(state, file, "in.rseq", reporter, outputPath));
+  const Container container = readContainer(file, reporter);
+  EXPECT_TRUE(container.decodable);
   reporter.logged.clear();
   reporter.printed.clear();
-  EXPECT_TRUE(decodeSequence(state, file, Options{}, reporter));
-  Outcome outcome{reporter.logged, reporter.printed, {}};
-  for (const TrackState& track : state.tracks) {
+  const Sequence sequence = decodeSequence(container, Options{}, reporter);
+  EXPECT_TRUE(sequence.complete);
+  Decoded outcome{reporter.logged, reporter.printed, {}};
+  for (const TrackState& track : *sequence.tracks) {
     outcome.bodies[track.index].assign(track.eventBytes.begin(), track.eventBytes.end());
   }
   return outcome;
@@ -163,7 +162,7 @@ class Model {
  public:
   explicit Model(const Program& program) : program_(program) {}
 
-  Outcome run() {
+  Decoded run() {
     outcome_.log = "  Begin decoding...\n";
     start(0, 0);
     for (bool ran = true; ran;) {
@@ -272,10 +271,10 @@ class Model {
 
   const Program& program_;
   std::array<Slot, kTrackSlots> slots_;
-  Outcome outcome_;
+  Decoded outcome_;
 };
 
-void expectSameOutcome(const Outcome& decoded, const Outcome& modelled) {
+void expectSameOutcome(const Decoded& decoded, const Decoded& modelled) {
   EXPECT_EQ(decoded.log, modelled.log);
   EXPECT_EQ(decoded.printed, modelled.printed);
   for (int slot = 0; slot < kTrackSlots; ++slot) {
@@ -325,7 +324,7 @@ TEST(LoopDetectorTest, HandCasesThroughTheDecoder) {
   for (const HandCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Program program = assemble(c.commands);
-    const Outcome decoded = decode(program);
+    const Decoded decoded = decode(program);
     std::vector<std::string> expected;
     if (c.loopAt) {
       expected.emplace_back();
@@ -392,8 +391,8 @@ TEST(LoopDetectorTest, RandomProgramsMatchThePlainModel) {
   for (int i = 0; i < 10000; ++i) {
     const Program program = assemble(randomCommands(rng));
     Model model(program);
-    const Outcome modelled = model.run();
-    const Outcome decoded = decode(program);
+    const Decoded modelled = model.run();
+    const Decoded decoded = decode(program);
     SCOPED_TRACE("program " + std::to_string(i));
     ASSERT_EQ(endlessLoops(decoded.log), endlessLoops(modelled.log));
     expectSameOutcome(decoded, modelled);

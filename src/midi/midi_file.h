@@ -4,19 +4,18 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
+#include "common/limits.h"
+#include "midi/output.h"
 #include "midi/track_state.h"
 
 namespace tonvert {
 
-inline constexpr uint16_t kTicksPerQuarterNote = 96;
+// The size of the file the tracks make.
+uint64_t midiFileSize(std::span<const TrackState> tracks);
 
-// The file as pieces to be written one after another, so that the track
-// bodies need not be copied: the header chunk, then each MTrk chunk's head
-// and the track's `eventBytes`. `heads` receives the header and the chunk
-// heads; the pieces refer to it and to the tracks, which stay unchanged.
-void midiFilePieces(std::span<const TrackState> tracks, std::vector<uint8_t>& heads,
-                    std::vector<std::span<const uint8_t>>& pieces);
+// Writes the file into `output` (the track bodies are not copied) and
+// commits it.
+Outcome writeMidiFile(std::span<const TrackState> tracks, Output& output);
 
 }  // namespace tonvert

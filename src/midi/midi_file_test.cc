@@ -94,31 +94,54 @@ TEST(MidiFileTest, HeaderThenOneChunkPerFilledSlotInSlotOrder) {
   }
 }
 
-// The pieces are the header, then per filled slot its chunk head and its
-// very buffer, not a copy; what `heads` and `pieces` held before is gone.
-TEST(MidiFileTest, PiecesReferToTheHeadsAndTheTrackBuffers) {
+// Keeps what the file is written as: each put's offset and pieces (their
+// bytes copied, and where they lay), then the committed size.
+class PieceOutput : public Output {
+ public:
+  bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override {
+    offsets.push_back(offset);
+    for (std::span<const uint8_t> piece : pieces) {
+      bytes.emplace_back(piece.begin(), piece.end());
+      places.push_back(piece.data());
+    }
+    return true;
+  }
+  Outcome commit(uint64_t size) override {
+    committed = size;
+    return Outcome::kDone;
+  }
+  std::vector<uint64_t> offsets;
+  std::vector<std::vector<uint8_t>> bytes;
+  std::vector<const uint8_t*> places;
+  uint64_t committed = 0;
+};
+
+// The file goes out in one put from its start: the header, then per filled
+// slot its chunk head and its very buffer, not a copy; then it is committed
+// at its size.
+TEST(MidiFileTest, PiecesReferToTheTrackBuffers) {
   std::array<TrackState, 16> slots = makeSlots();
   setBody(slots[2], bodyFor(2, 5));
   setBody(slots[11], bodyFor(11, 300));
-  std::vector<uint8_t> heads = {9, 9, 9};
-  const std::vector<uint8_t> stale = {1, 2};
-  std::vector<std::span<const uint8_t>> pieces = {stale, stale};
-  midiFilePieces(slots, heads, pieces);
+  PieceOutput output;
+  ASSERT_EQ(writeMidiFile(slots, output), Outcome::kDone);
 
-  ASSERT_EQ(pieces.size(), 5u);
-  EXPECT_EQ(heads.size(), 14u + 2 * 8);
-  EXPECT_EQ(pieces[0].data(), heads.data());
-  EXPECT_EQ(std::vector<uint8_t>(pieces[0].begin(), pieces[0].end()), header(2));
+  EXPECT_EQ(output.offsets, std::vector<uint64_t>{0});
+  ASSERT_EQ(output.bytes.size(), 5u);
+  EXPECT_EQ(output.bytes[0], header(2));
+  uint64_t size = 14;
   for (const auto& [piece, slot] : {std::pair{1, 2}, std::pair{3, 11}}) {
     SCOPED_TRACE(slot);
     const ByteBuffer& body = slots[slot].eventBytes;
-    EXPECT_EQ(pieces[piece].data(), heads.data() + 14 + 8 * (piece / 2));
     std::vector<uint8_t> head = chunk(body);
     head.resize(8);
-    EXPECT_EQ(std::vector<uint8_t>(pieces[piece].begin(), pieces[piece].end()), head);
-    EXPECT_EQ(pieces[piece + 1].data(), body.data());
-    EXPECT_EQ(pieces[piece + 1].size(), body.size());
+    EXPECT_EQ(output.bytes[piece], head);
+    EXPECT_EQ(output.places[piece + 1], body.data());
+    EXPECT_EQ(output.bytes[piece + 1].size(), body.size());
+    size += 8 + body.size();
   }
+  EXPECT_EQ(output.committed, size);
+  EXPECT_EQ(midiFileSize(slots), size);
 }
 
 TEST(MidiFileTest, SlotsZeroTwoAndFiveByteForByte) {

@@ -13,137 +13,106 @@ uint32_t bigEndian(const uint8_t* p, int bytes) {
   return value;
 }
 
-void logHeader(const ConverterState& s, Reporter& reporter, std::string_view firstLine) {
-  reporter.logf(firstLine);
-  reporter.logf(
-      "    Chunk ID          = 0x%08X\n    Chunk Magic       = 0x%08X\n"
-      "    Chunk size        = %u bytes\n    Chunk header size = %u bytes\n"
-      "    Chunk block count = %u blocks\n",
-      {s.rseqId, s.rseqMagic, s.fileSize, s.headerSize, s.blockCount});
-}
-
 }  // namespace
 
-std::string outputPathFor(std::string_view inputPath) {
-  const size_t slash = inputPath.rfind('/');
-  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-  size_t dot = inputPath.rfind('.');
-  if (dot == std::string_view::npos || dot < nameStart) dot = inputPath.size();
-  std::string path;
-  path.reserve(dot + 4);
-  path.append(inputPath.substr(0, dot));
-  path.append(".mid");
-  return path;
-}
-
-void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint64_t blockStart,
-                    Reporter& reporter) {
+uint32_t readLabelTable(std::span<const uint8_t> input, uint64_t blockStart, LabelTable& labels,
+                        uint64_t& recordsRead, Reporter& reporter) {
   ByteCursor cursor(input, blockStart + 8);
-  cursor.readBigEndian(4, state.labelCount);  // the caller has checked the block head
-  state.labelBase = static_cast<uint32_t>(blockStart + 8);
-  reporter.logf("  Have LABL chunk\n");
+  uint32_t count = 0;
+  cursor.readBigEndian(4, count);  // the caller has checked the block head
+  const auto base = static_cast<uint32_t>(blockStart + 8);
+  reporter.report(Event::kLabelTable);
 
   const uint64_t tableStart = blockStart + 12;
   const uint64_t entriesInFile = tableStart < input.size() ? (input.size() - tableStart) / 4 : 0;
-  const uint64_t entries = std::min<uint64_t>(state.labelCount, entriesInFile);
-  if (entries < state.labelCount) {
-    reporter.logf("  WARNING: Label table runs past the end of the file\n");
-  }
+  const uint64_t entries = std::min<uint64_t>(count, entriesInFile);
+  if (entries < count) reporter.report(Event::kLabelTablePastEnd);
   const uint64_t limit = labelRecordLimit(input.size());
-  state.labels.reserve(std::min(entries, limit - state.labelRecordsRead));
+  labels.reserve(std::min(entries, limit - recordsRead));
   for (uint64_t i = 0; i < entries; ++i) {
-    if (state.labelRecordsRead == limit) {
-      reporter.logf("  WARNING: Label work limit reached, further label records ignored\n");
+    if (recordsRead == limit) {
+      reporter.report(Event::kLabelLimit);
       break;
     }
-    ++state.labelRecordsRead;
-    const uint32_t record =
-        bigEndian(input.data() + tableStart + 4 * i, 4) + state.labelBase;  // wraps mod 2^32
+    ++recordsRead;
+    const uint32_t record = bigEndian(input.data() + tableStart + 4 * i, 4) + base;  // wraps
     ByteCursor at(input, record);
     uint32_t key = 0;
     uint32_t length = 0;
     if (!at.readBigEndian(4, key) || !at.readBigEndian(4, length) || !at.holds(length)) {
-      reporter.logf("  WARNING: Label record at 0x%X runs past the end of the file\n", {record});
+      reporter.report(Event::kLabelRecordPastEnd, {record});
       continue;
     }
-    state.labels.add(key, static_cast<uint32_t>(at.position()), length);
+    labels.add(key, static_cast<uint32_t>(at.position()), length);
   }
-  reporter.logf("  Read %u labels\n", {state.labelCount});
+  reporter.report(Event::kLabelsRead, {count});
+  return count;
 }
 
-bool readContainer(ConverterState& state, std::span<const uint8_t> input,
-                   std::string_view inputPath, Reporter& reporter, std::string& outputPath,
-                   std::vector<BlockFacts>* blocks) {
-  resetState(state);
+Container readContainer(std::span<const uint8_t> input, Reporter& reporter, LabelTable labels) {
+  Container container{input, false, 0, {}, std::move(labels)};
+  container.labels.clear();
   reporter.limitLog(logLimit(input.size()));
-  reporter.logf("  State reset successfully\n");
-  reporter.logf("  Attempting to read RSEQ chunk...\n");
+  reporter.report(Event::kStateReset);
+  reporter.report(Event::kReadingHeader);
 
   // A short header reads as zeros where its bytes are missing.
-  uint8_t header[16] = {};
-  std::copy_n(input.begin(), std::min<size_t>(input.size(), 16), header);
-  state.rseqId =
-      header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
-  state.rseqMagic = bigEndian(header + 4, 4);
-  state.fileSize = bigEndian(header + 8, 4);
-  state.headerSize = static_cast<uint16_t>(bigEndian(header + 12, 2));
-  state.blockCount = static_cast<uint16_t>(bigEndian(header + 14, 2));
-  if (input.size() < 16 || state.rseqId != kRseqId || state.rseqMagic != kRseqMagic) {
-    reporter.printf("Invalid RSEQ file (bad RSEQ chunk)\n");
-    logHeader(state, reporter, "  Bad RSEQ chunk\n");
-    return false;
-  }
-  logHeader(state, reporter, "  RSEQ chunk OK\n");
+  uint8_t h[16] = {};
+  std::copy_n(input.begin(), std::min<size_t>(input.size(), 16), h);
+  const uint32_t id = h[0] | h[1] << 8 | h[2] << 16 | static_cast<uint32_t>(h[3]) << 24;
+  const uint32_t magic = bigEndian(h + 4, 4);
+  const auto headerSize = static_cast<uint16_t>(bigEndian(h + 12, 2));
+  const auto blockCount = static_cast<uint16_t>(bigEndian(h + 14, 2));
+  const bool valid = input.size() >= 16 && id == kRseqId && magic == kRseqMagic;
+  reporter.report(valid ? Event::kHeaderOk : Event::kBadHeader);
+  reporter.report(Event::kHeader, {id, magic, bigEndian(h + 8, 4), headerSize, blockCount});
+  if (!valid) return container;
 
   ByteCursor cursor(input);
-  uint64_t blockStart = state.headerSize;
+  uint64_t blockStart = headerSize;
   uint64_t previousStart = UINT64_MAX;
-  for (unsigned i = 0; i < state.blockCount; ++i) {
+  uint64_t labelRecordsRead = 0;
+  uint32_t labelCount = 0;
+  for (unsigned i = 0; i < blockCount; ++i) {
     cursor.seek(blockStart);
-    uint32_t id = 0;
+    uint32_t tag = 0;
     uint32_t size = 0;
-    const bool headRead = cursor.readIdentifier(id) && cursor.readBigEndian(4, size) &&
-                          ((id != kDataId && id != kLablId) || cursor.holds(4));
+    const bool headRead = cursor.readIdentifier(tag) && cursor.readBigEndian(4, size) &&
+                          ((tag != kDataId && tag != kLablId) || cursor.holds(4));
     if (!headRead) {
-      reporter.logf("  WARNING: Block at 0x%X runs past the end of the file\n", {blockStart});
+      reporter.report(Event::kBlockPastEnd, {blockStart});
       break;
     }
-    if (blocks) blocks->push_back({id, blockStart, size});
-    if (id == kDataId) {
-      state.foundChunks |= kFoundData;
-      state.dataId = id;
-      state.dataSize = size;
-      cursor.readBigEndian(4, state.dataOffset);
-      state.sequenceBase = static_cast<uint32_t>(blockStart) + state.dataOffset;
-      reporter.logf(
-          "  Have DATA chunk\n    Chunk ID     = 0x%08X\n    Chunk size   = %u bytes\n"
-          "    Chunk offset = %u bytes (relative)\n    Seq. offset  = %u bytes (absolute)\n",
-          {state.dataId, state.dataSize, state.dataOffset, state.sequenceBase});
-    } else if (id == kLablId) {
-      state.foundChunks |= kFoundLabl;
-      state.lablId = id;
-      state.lablSize = size;
+    container.blocks.push_back({tag, blockStart, size});
+    if (tag == kDataId) {
+      container.decodable = true;
+      uint32_t dataOffset = 0;
+      cursor.readBigEndian(4, dataOffset);
+      container.sequenceBase = static_cast<uint32_t>(blockStart) + dataOffset;
+      reporter.report(Event::kDataBlock, {tag, size, dataOffset, container.sequenceBase});
+    } else if (tag == kLablId) {
       if (blockStart == previousStart) {
         // A block of size 0 is met again at the same place: same labels.
-        reporter.logf("  Have LABL chunk\n");
-        reporter.logf("  Read %u labels\n", {state.labelCount});
+        reporter.report(Event::kLabelTable);
+        reporter.report(Event::kLabelsRead, {labelCount});
       } else {
-        readLabelTable(state, input, blockStart, reporter);
+        labelCount =
+            readLabelTable(input, blockStart, container.labels, labelRecordsRead, reporter);
       }
     }
     previousStart = blockStart;
     blockStart += size;
   }
 
-  if (!(state.foundChunks & kFoundData)) {
-    reporter.printf("Not enough data to decode with\n");
-    reporter.logf("  Insufficient data (exit code 0x%02X, needed 0x%02X)\n",
-                  {state.foundChunks, 1});
-    return false;
+  if (!container.decodable) {
+    // The blocks found as bits, DATA 1 and LABL 2, and the bits needed.
+    const bool labels = std::any_of(container.blocks.begin(), container.blocks.end(),
+                                    [](const Block& block) { return block.tag == kLablId; });
+    reporter.report(Event::kNoData, {labels ? 2 : 0, 1});
+    return container;
   }
-  state.labels.settle();
-  outputPath = outputPathFor(inputPath);
-  return true;
+  container.labels.settle();
+  return container;
 }
 
 }  // namespace tonvert

@@ -1,39 +1,50 @@
 // Reading an RSEQ file up to the point where its command stream can be
-// decoded: the header test, the block walk (DATA fixes `sequenceBase`, LABL
-// fills the labels) and the output name. Truncated or inconsistent input is
+// decoded: the header test and the block walk, in which DATA gives the
+// stream's place and LABL the labels. Truncated or inconsistent input is
 // never read past its end.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/limits.h"
 #include "common/report.h"
-#include "rseq/converter_state.h"
-#include "rseq/facts.h"
+#include "rseq/labels.h"
 
 namespace tonvert {
 
-// Resets `state`, caps the log at logLimit(input size) and reads the
-// container of `input`. Returns true when the file holds a DATA block and can
-// be decoded; `outputPath` then names its output and the labels are settled.
-// A refused file has been reported through `reporter`. The labels refer to
-// `input`, which must outlive the decoding. With `blocks`, each block whose
-// head was read is added to it.
-bool readContainer(ConverterState& state, std::span<const uint8_t> input,
-                   std::string_view inputPath, Reporter& reporter, std::string& outputPath,
-                   std::vector<BlockFacts>* blocks = nullptr);
+// Block identifiers: their four ASCII bytes taken little-endian.
+inline constexpr uint32_t kRseqId = 0x51455352;  // "RSEQ"
+inline constexpr uint32_t kDataId = 0x41544144;  // "DATA"
+inline constexpr uint32_t kLablId = 0x4C42414C;  // "LABL"
+inline constexpr uint32_t kRseqMagic = 0xFEFF0100;
 
-// The input path with its extension (from the last "." of the file name part
-// on) replaced by ".mid", or ".mid" appended when the name has none.
-std::string outputPathFor(std::string_view inputPath);
+struct Block {
+  uint32_t tag;  // its four bytes, little-endian
+  uint64_t offset;
+  uint32_t size;
+};
 
-// Adds the records of the LABL block that starts at `blockStart` to
-// state.labels, which are to be settled after the last block.
-void readLabelTable(ConverterState& state, std::span<const uint8_t> input, uint64_t blockStart,
-                    Reporter& reporter);
+// What the container of one file holds. The labels refer to `file`, which
+// must outlive the decoding.
+struct Container {
+  std::span<const uint8_t> file;
+  bool decodable = false;     // it holds a DATA block
+  uint32_t sequenceBase = 0;  // file offset of the command stream
+  std::vector<Block> blocks;  // each whose head was read
+  LabelTable labels;          // settled
+};
+
+// Reads the container of `file`, reporting what it meets. `labels` is storage
+// to reuse, emptied first. A file that is not decodable has been refused
+// through `reporter`.
+Container readContainer(std::span<const uint8_t> file, Reporter& reporter, LabelTable labels = {});
+
+// Adds the records of the LABL block that starts at `blockStart` to `labels`,
+// which are to be settled after the last block; `recordsRead` counts the
+// records read in all LABL blocks of the file, held to labelRecordLimit().
+// Returns the table's count field.
+uint32_t readLabelTable(std::span<const uint8_t> input, uint64_t blockStart, LabelTable& labels,
+                        uint64_t& recordsRead, Reporter& reporter);
 
 }  // namespace tonvert

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "api/convert_file.h"
 #include "common/report.h"
 #include "decoder/decoder.h"
 #include "midi/midi_file.h"
 #include "rseq/container.h"
-#include "rseq/converter_state.h"
 #include "support/midi_check.h"
 
 namespace tonvert::testing {
@@ -17,7 +17,7 @@ namespace {
 class PrintCollector : public Reporter {
  public:
   explicit PrintCollector(std::string& printed) : printed_(printed) {}
-  void print(std::string_view text) override { printed_.append(text); }
+  void print(Event, std::string_view text) override { printed_.append(text); }
   void log(std::string_view text) override { logged += text.size(); }
 
   uint64_t logged = 0;
@@ -139,23 +139,44 @@ std::string loopMarkerFault(const std::vector<uint8_t>& marked, const std::vecto
 }
 
 // The conversion as the executable makes it.
-void convert(ConverterState& state, std::span<const uint8_t> rseq, const Options& options,
+// `storage` keeps the buffers it ends with.
+void convert(Storage& storage, std::span<const uint8_t> rseq, const Options& options,
              Reporter& reporter, ConversionResult& result) {
-  std::string outputPath;
-  result.accepted = readContainer(state, rseq, "input.rseq", reporter, outputPath);
-  if (!result.accepted) return;
-  result.complete = decodeSequence(state, rseq, options, reporter);
-  result.midi = assembleMidiFile(state.tracks);
+  Container container = readContainer(rseq, reporter, std::move(storage.labels));
+  result.accepted = container.decodable;
+  if (result.accepted) {
+    Sequence sequence = decodeSequence(container, options, reporter, std::move(storage.tracks));
+    result.complete = sequence.complete;
+    result.midi = assembleMidiFile(*sequence.tracks);
+    storage.tracks = std::move(sequence.tracks);
+  }
+  storage.labels = std::move(container.labels);
 }
+
+// The file's bytes in one vector.
+class VectorOutput : public Output {
+ public:
+  explicit VectorOutput(std::vector<uint8_t>& file) : file_(file) {}
+  bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override {
+    file_.resize(offset);
+    for (std::span<const uint8_t> piece : pieces)
+      file_.insert(file_.end(), piece.begin(), piece.end());
+    return true;
+  }
+  Outcome commit(uint64_t size) override {
+    return size == file_.size() ? Outcome::kDone : Outcome::kCannotWrite;
+  }
+
+ private:
+  std::vector<uint8_t>& file_;
+};
 
 }  // namespace
 
 std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks) {
-  std::vector<uint8_t> heads;
-  std::vector<std::span<const uint8_t>> pieces;
-  midiFilePieces(tracks, heads, pieces);
   std::vector<uint8_t> file;
-  for (std::span<const uint8_t> piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
+  VectorOutput output(file);
+  if (writeMidiFile(tracks, output) != Outcome::kDone) file.clear();
   return file;
 }
 
@@ -178,9 +199,9 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   options.loopMarkers = fuzzInput[0] & 8;
   const std::span<const uint8_t> rseq = fuzzInput.subspan(1);
 
-  ConverterState state;
+  Storage storage;
   PrintCollector reporter(result.printed);
-  convert(state, rseq, options, reporter, result);
+  convert(storage, rseq, options, reporter, result);
   if (reporter.logged > logLimit(rseq.size()) + Reporter::kLogLimitMessage.size()) {
     return "log past its limit: " + std::to_string(reporter.logged);
   }
@@ -190,7 +211,7 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   // the last command's events (a marker holds at most the whole input) and
   // the tracks' ends.
   uint64_t eventBytes = 0;
-  for (const TrackState& track : state.tracks) eventBytes += track.eventBytes.size();
+  for (const TrackState& track : *storage.tracks) eventBytes += track.eventBytes.size();
   if (eventBytes > eventByteLimit(rseq.size(), options.loops) + rseq.size() + 4096) {
     return "event bytes far past the bound: " + std::to_string(eventBytes);
   }
@@ -213,10 +234,10 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   if (options.loopMarkers && result.complete) {
     Options plain = options;
     plain.loopMarkers = false;
-    ConverterState plainState;
+    Storage plainStorage;
     ConversionResult unmarked;
     PrintCollector plainReporter(unmarked.printed);
-    convert(plainState, rseq, plain, plainReporter, unmarked);
+    convert(plainStorage, rseq, plain, plainReporter, unmarked);
     if (unmarked.printed != result.printed) return "loop markers changed standard output";
     if (unmarked.complete) {
       const std::string loopFault = loopMarkerFault(result.midi, unmarked.midi);
@@ -224,13 +245,13 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
     }
   }
 
-  // The executable converts a whole batch in one state, which resetState
-  // must clear of everything the previous file left: this one holds the
-  // previous input's.
-  static ConverterState batchState;
+  // The executable converts a whole batch with one storage, of which
+  // nothing the previous file left may show: this one holds the previous
+  // input's.
+  static Storage batchStorage;
   ConversionResult again;
   PrintCollector batchReporter(again.printed);
-  convert(batchState, rseq, options, batchReporter, again);
+  convert(batchStorage, rseq, options, batchReporter, again);
   if (again.midi != result.midi || again.printed != result.printed) {
     return "converted differently after another file";
   }

@@ -36,7 +36,7 @@ struct ConversionResult {
 // Returns an empty string when every check holds, else the first violation.
 std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult& result);
 
-// The MIDI file of `tracks` in memory: midiFilePieces one after another.
+// The MIDI file of `tracks` in memory, as writeMidiFile writes it.
 std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks);
 
 // A fuzz input: the option byte, then the file.

@@ -1,4 +1,4 @@
-// --info, --json and --list, tonvert::inspect and tonvert::listing: the
+// --info, --json and --list, tonvert::info and tonvert::listing: the
 // facts of assembled sequences against what their conversion writes (the
 // MIDI file read back, its loop markers, a tempo map computed here), the
 // listing's coverage of the stream, and the program's JSON lines against
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/facts_output.h"
 #include "e2e_fixture.h"
 #include "support/conversion.h"
 #include "support/rseq_builder.h"
@@ -159,8 +158,8 @@ int64_t markerTick(const MidiTrack& track, const std::string& text) {
 TEST(InspectTest, FactsAreThoseOfTheConversion) {
   for (const InspectCase& c : cases()) {
     SCOPED_TRACE(c.name);
-    const Info info = inspect(c.rseq, "song.rseq");
-    EXPECT_EQ(info.status, c.status);
+    const Info info = tonvert::info(c.rseq, "song.rseq");
+    EXPECT_EQ(nameOf(info.status), c.status);
     EXPECT_EQ(info.size, c.rseq.size());
     EXPECT_EQ(info.reason, c.reason ? std::optional<std::string>(c.reason) : std::nullopt);
     ASSERT_EQ(info.tracks.size(), c.tracks.size());
@@ -179,7 +178,7 @@ TEST(InspectTest, FactsAreThoseOfTheConversion) {
       const MidiTrack& midi = run.parsed.tracks[i];
       EXPECT_EQ(track.slot, c.tracks[i].slot);
       EXPECT_EQ(track.channel, c.tracks[i].slot);
-      EXPECT_EQ(track.end, c.tracks[i].end);
+      EXPECT_EQ(nameOf(track.end), c.tracks[i].end);
       EXPECT_EQ(track.notes, c.tracks[i].notes);
       EXPECT_EQ(track.events, midi.events.size());
       EXPECT_EQ(track.ticks, midi.events.back().tick);
@@ -200,7 +199,7 @@ TEST(InspectTest, FactsAreThoseOfTheConversion) {
 }
 
 TEST(InspectTest, SecondsFollowEveryTracksTempo) {
-  const Info info = inspect(tempoChanges(), "song.rseq");
+  const Info info = tonvert::info(tempoChanges(), "song.rseq");
   ASSERT_EQ(info.tracks.size(), 2u);
   // Track 0: 96 ticks at 120, 96 at 240 (track 1's), 288 at 60.
   EXPECT_EQ(info.tracks[0].ticks, 480u);
@@ -212,19 +211,19 @@ TEST(InspectTest, SecondsFollowEveryTracksTempo) {
 }
 
 TEST(InspectTest, OptionsApplyAsToTheConversion) {
-  const Info twice = inspect(looping(), "song.rseq", looped(2));
-  const Info once = inspect(looping(), "song.rseq");
+  const Info twice = info(looping(), "song.rseq", looped(2));
+  const Info once = info(looping(), "song.rseq");
   EXPECT_EQ(once.tracks[0].loop->startTick, 96u);
   EXPECT_EQ(once.tracks[0].loop->endTick, 288u);
   EXPECT_EQ(twice.tracks[0].loop->endTick, 480u);
   EXPECT_EQ(twice.tracks[0].notes, 3u);
-  const Info ignored = inspect(looping(), "song.rseq", jumpsIgnored());
-  EXPECT_EQ(ignored.tracks[0].end, "cut short");
+  const Info ignored = info(looping(), "song.rseq", jumpsIgnored());
+  EXPECT_EQ(ignored.tracks[0].end, TrackEnd::kCutShort);
   EXPECT_FALSE(ignored.tracks[0].loop);
   // Warnings are the conversion's WARNING lines.
   const Bytes unknown =
       buildRseq(StreamBuilder().raw({0x85, 0x86}).openTrack(16, "x").here("x").end().build());
-  EXPECT_EQ(inspect(unknown, "song.rseq").warnings, 3u);
+  EXPECT_EQ(info(unknown, "song.rseq").warnings, 3u);
   EXPECT_EQ(once.labels.size(), 2u);
   EXPECT_EQ(once.labels[1].name, "loop");
   EXPECT_EQ(once.labels[1].offset, 5u);
@@ -314,9 +313,9 @@ TEST(InspectTest, SamplesAndHostileFiles) {
   for (ResourceBomb& bomb : bombs) files.emplace_back(bomb.name, bomb.rseq);
   for (const auto& [name, rseq] : files) {
     SCOPED_TRACE(name);
-    const Info info = inspect(rseq, "song.rseq");
+    const Info info = tonvert::info(rseq, "song.rseq");
     const tonvert::Conversion conversion = tonvert::convert(rseq, "song.rseq");
-    EXPECT_EQ(info.status, conversion.complete ? "converted" : "cut short");
+    EXPECT_EQ(info.status, conversion.complete ? Status::kConverted : Status::kCutShort);
     EXPECT_EQ(info.midiBytes, conversion.midi.size());
     EXPECT_EQ(info.tracks.size(), readMidiFile(conversion.midi).tracks.size());
     const std::string text = listing(rseq);
@@ -352,20 +351,25 @@ TEST_F(InspectCliTest, JsonLinesOfABatchAreTheLibrarysFacts) {
       EXPECT_TRUE(parsed["size"].is_null());
       continue;
     }
-    EXPECT_EQ(parsed, json::parse(jsonLine(inspect(files[i], name))));
-    for (const char* key : {"file", "size", "status", "reason", "blocks", "labels", "tracks",
-                            "ticks", "seconds", "loop_seconds", "midi_bytes", "warnings"}) {
+    EXPECT_EQ(parsed, json::parse(infoJson(info(files[i], name))));
+    for (const char* key :
+         {"file", "file_hex", "size", "status", "reason", "blocks", "labels", "tracks", "ticks",
+          "seconds", "loop_seconds", "midi_bytes", "warnings"}) {
       EXPECT_TRUE(parsed.contains(key)) << key;
     }
   }
   EXPECT_EQ(i, files.size() + 1);
   EXPECT_FALSE(exists("tonvert.log.txt"));
   EXPECT_FALSE(exists("0.mid"));
-  const json label = json::parse(jsonLine(inspect(notUtf8Label(), "l.rseq")))["labels"][0];
+  const json label = json::parse(infoJson(info(notUtf8Label(), "l.rseq")))["labels"][0];
   EXPECT_EQ(label["name_hex"], "fffe41c3");
   EXPECT_EQ(label["name"],
             "\u00ff\u00fe"
             "A\u00c3");
+  // A file name that is no UTF-8 reads like one in "file"; "file_hex" holds its bytes.
+  const json named = json::parse(infoJson(info(straight(), "bad\xff\xfe.rseq")));
+  EXPECT_EQ(named["file"], "bad\u00ff\u00fe.rseq");
+  EXPECT_EQ(named["file_hex"], "626164fffe2e72736571");
 }
 
 TEST_F(InspectCliTest, ModesFollowTheCommandLineRules) {

@@ -1,9 +1,9 @@
-#include "cli/facts_output.h"
-
+// infoJson and infoText: the facts of a file as the program prints them.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "tonvert/tonvert.h"
 
 namespace tonvert {
 namespace {
@@ -29,7 +29,7 @@ unsigned long long wide(uint64_t value) { return value; }
 
 }  // namespace
 
-std::string jsonLine(const Info& info) {
+std::string infoJson(const Info& info) {
   json blocks = json::array();
   for (const BlockInfo& block : info.blocks) {
     blocks.push_back({{"tag", asUtf8(block.tag)}, {"offset", block.offset}, {"size", block.size}});
@@ -56,12 +56,13 @@ std::string jsonLine(const Info& info) {
                       {"seconds", track.seconds},
                       {"notes", track.notes},
                       {"events", track.events},
-                      {"end", track.end},
+                      {"end", nameOf(track.end)},
                       {"loop", loop}});
   }
   const json line = {{"file", asUtf8(info.file)},
+                     {"file_hex", lowerHex(info.file)},
                      {"size", orNull(info.size)},
-                     {"status", info.status},
+                     {"status", nameOf(info.status)},
                      {"reason", info.reason ? json(asUtf8(*info.reason)) : json(nullptr)},
                      {"blocks", blocks},
                      {"labels", labels},
@@ -78,7 +79,8 @@ std::string jsonLine(const Info& info) {
 std::string infoText(const Info& info) {
   std::string text = escaped(info.file) + ":";
   if (info.size) text += format(" %llu bytes,", wide(*info.size));
-  text += " " + info.status;
+  text += " ";
+  text += nameOf(info.status);
   if (info.reason) text += ": " + escaped(*info.reason);
   text += "\n";
   for (const BlockInfo& block : info.blocks) {
@@ -90,7 +92,8 @@ std::string infoText(const Info& info) {
                  wide(*info.midiBytes), wide(info.warnings));
   for (const TrackInfo& track : info.tracks) {
     text += format("  track %2d  channel %2d  from 0x%06X  %llu ticks  %.3f s  %s\n", track.slot,
-                   track.channel, track.start, wide(track.ticks), track.seconds, track.end.c_str());
+                   track.channel, track.start, wide(track.ticks), track.seconds,
+                   std::string(nameOf(track.end)).c_str());
     text += format("            %llu notes, %llu events\n", wide(track.notes), wide(track.events));
     if (track.loop) {
       text += format("            loop from tick %llu (%.3f s) to tick %llu (%.3f s)\n",

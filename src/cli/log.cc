@@ -1,4 +1,4 @@
-#include "cli/output.h"
+#include "cli/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,6 @@ namespace {
 
 std::span<const uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Standard output or error (1, 2) when `path` names the file open there;

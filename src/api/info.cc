@@ -1,0 +1,170 @@
+#include "api/info.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "midi/midi_file.h"
+#include "midi/track_reading.h"
+
+namespace tonvert {
+namespace {
+
+constexpr uint32_t kDefaultTempo = 500000;  // us per quarter note
+
+// A line without its indentation and line end.
+std::string bare(std::string_view line) {
+  line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return std::string(line);
+}
+
+// The tempo map of all tracks: seconds at any tick.
+class TempoMap {
+ public:
+  void add(uint64_t tick, uint32_t tempo) { changes_.push_back({tick, tempo, 0}); }
+  void settle() {
+    std::stable_sort(changes_.begin(), changes_.end(),
+                     [](const Change& a, const Change& b) { return a.tick < b.tick; });
+    uint64_t tick = 0;
+    uint32_t tempo = kDefaultTempo;
+    double seconds = 0;
+    for (Change& change : changes_) {
+      seconds += span(change.tick - tick, tempo);
+      change.seconds = seconds;
+      tick = change.tick;
+      tempo = change.tempo;
+    }
+  }
+  double seconds(uint64_t tick) const {
+    const auto after = std::upper_bound(changes_.begin(), changes_.end(), tick,
+                                        [](uint64_t t, const Change& c) { return t < c.tick; });
+    if (after == changes_.begin()) return span(tick, kDefaultTempo);
+    const Change& last = *(after - 1);
+    return last.seconds + span(tick - last.tick, last.tempo);
+  }
+
+ private:
+  struct Change {
+    uint64_t tick;
+    uint32_t tempo;
+    double seconds;  // at the tick
+  };
+  static double span(uint64_t ticks, uint32_t tempo) {
+    return static_cast<double>(ticks) * tempo / 1e6 / kTicksPerQuarterNote;
+  }
+  std::vector<Change> changes_;
+};
+
+}  // namespace
+
+std::string_view nameOf(TrackEnd end) {
+  constexpr std::string_view kNames[] = {"",          "end",       "loop", "endless loop",
+                                         "cut short", "work limit"};
+  return kNames[static_cast<size_t>(end)];
+}
+
+std::string_view nameOf(Status status) {
+  constexpr std::string_view kNames[] = {"converted",  "cut short", "refused",
+                                         "not opened", "too large", "not enough memory"};
+  return kNames[static_cast<size_t>(status)];
+}
+
+void InfoGatherer::printed(Event event, std::string_view text) {
+  if (!firstPrinted_) firstPrinted_ = bare(text);
+  switch (const Tells tells = linesOf(event).tells) {
+    case Tells::kNoMemory:
+      failed_ = Status::kNotEnoughMemory;
+      info_.size.reset();
+      break;
+    case Tells::kNotOpened:
+    case Tells::kTooLarge:
+      failed_ =
+          failed_.value_or(tells == Tells::kNotOpened ? Status::kNotOpened : Status::kTooLarge);
+      break;
+    case Tells::kRefused:
+      refused_ = true;
+      break;
+    case Tells::kCutShort:
+      if (!cutShortPrinted_) cutShortPrinted_ = bare(text);
+      break;
+    case Tells::kNothing:
+    case Tells::kWarning:
+      break;
+  }
+}
+
+void InfoGatherer::logged(Event event, std::string_view text) {
+  const Tells tells = linesOf(event).tells;
+  if (tells == Tells::kWarning) ++info_.warnings;
+  if (tells == Tells::kCutShort && !cutShortLogged_) cutShortLogged_ = bare(text);
+}
+
+void InfoGatherer::container(const Container& container) {
+  for (const Block& block : container.blocks) {
+    std::string tag(4, '\0');
+    for (int i = 0; i < 4; ++i) tag[i] = static_cast<char>(block.tag >> (8 * i));
+    info_.blocks.push_back({std::move(tag), block.offset, block.size});
+  }
+}
+
+void InfoGatherer::sequence(const Container& container, const Sequence& sequence) {
+  info_.midiBytes = midiFileSize(*sequence.tracks);
+  uint64_t nameBudget = labelTextLimit(container.file.size());
+  const LabelTable& labels = container.labels;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    info_.labels.push_back(
+        {std::string(labels.name(i, container.file, nameBudget)), labels[i].key});
+  }
+  TempoMap tempos;
+  for (const TrackState& track : *sequence.tracks) {
+    if (track.eventBytes.empty()) continue;
+    TrackInfo& row = info_.tracks.emplace_back();
+    row.slot = row.channel = track.index;
+    const TrackFacts& fact = sequence.facts[track.index];
+    row.start = fact.start;
+    row.end = fact.end;
+    row.ticks = forEachEvent(track.eventBytes, [&](uint64_t tick, std::span<const uint8_t> event) {
+      ++row.events;
+      if ((event[0] & 0xF0) == 0x90 && event.size() == 3 && event[2] != 0) ++row.notes;
+      if (event.size() == 6 && event[0] == 0xFF && event[1] == 0x51 && event[2] == 3) {
+        tempos.add(tick, static_cast<uint32_t>(event[3] << 16 | event[4] << 8 | event[5]));
+      }
+    });
+    if (fact.loops) row.loop = LoopInfo{fact.loopStart, fact.loopEnd, 0, 0};
+  }
+  tempos.settle();
+  const LoopInfo* lastLoop = nullptr;
+  for (TrackInfo& row : info_.tracks) {
+    row.seconds = tempos.seconds(row.ticks);
+    if (!info_.ticks || row.ticks > *info_.ticks) {
+      info_.ticks = row.ticks;
+      info_.seconds = row.seconds;
+    }
+    if (!row.loop) continue;
+    row.loop->startSeconds = tempos.seconds(row.loop->startTick);
+    row.loop->endSeconds = tempos.seconds(row.loop->endTick);
+    if (!lastLoop || row.loop->endTick > lastLoop->endTick) lastLoop = &*row.loop;
+  }
+  if (lastLoop) info_.loopSeconds = lastLoop->endSeconds - lastLoop->startSeconds;
+}
+
+Info InfoGatherer::take() {
+  if (failed_ || refused_) {
+    info_.status = failed_.value_or(Status::kRefused);
+    info_.reason = firstPrinted_;
+    // A file refused or failed has no facts of its conversion.
+    info_.midiBytes.reset();
+    info_.labels.clear();
+    info_.tracks.clear();
+    info_.ticks.reset();
+    info_.seconds.reset();
+    info_.loopSeconds.reset();
+  } else if (cutShortPrinted_) {
+    info_.status = Status::kCutShort;
+    info_.reason = cutShortLogged_ ? cutShortLogged_ : cutShortPrinted_;
+  }
+  return std::move(info_);
+}
+
+}  // namespace tonvert
