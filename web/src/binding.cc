@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "interim_api.h"  // TEMPORARY
 #include "tonvert/tonvert.h"
 
 using emscripten::val;

@@ -133,16 +133,17 @@ async function compareRow(index, key, args) {
   return expected;
 }
 
-async function peakOver(milliseconds) {
-  return page.evaluate(async (span) => {
+// The output level's peak over `milliseconds`, or as soon as it passes `enough`.
+async function peakOver(milliseconds, enough = Infinity) {
+  return page.evaluate(async ({ span, enough }) => {
     let most = 0;
     const end = performance.now() + span;
-    while (performance.now() < end) {
+    while (performance.now() < end && most <= enough) {
       most = Math.max(most, Number(document.getElementById("level").dataset.peak ?? 0));
       await new Promise((done) => setTimeout(done, 20));
     }
     return most;
-  }, milliseconds);
+  }, { span: milliseconds, enough });
 }
 
 await page.goto(server.url);
@@ -193,7 +194,7 @@ await setOptions({});
 await check("play: the signal passes 0.01, and Stop brings it below 0.001", async () => {
   const play = rows().nth(0).getByRole("button", { name: "Play" });
   await play.click();
-  const playing = await peakOver(4000);
+  const playing = await peakOver(4000, 0.01);
   assert.ok(playing > 0.01, `peak while playing ${playing}`);
   await rows().nth(0).getByRole("button", { name: "Stop" }).click();
   await page.waitForTimeout(500);
@@ -222,7 +223,7 @@ await check("offline: the page reloaded with the network cut converts and plays"
   await pick(["demo.rseq"]);
   await compareRow(0, "demo.rseq", []);
   await rows().nth(0).getByRole("button", { name: "Play" }).click();
-  const playing = await peakOver(4000);
+  const playing = await peakOver(4000, 0.01);
   assert.ok(playing > 0.01, `peak while playing offline ${playing}`);
   await rows().nth(0).getByRole("button", { name: "Stop" }).click();
   await context.setOffline(false);

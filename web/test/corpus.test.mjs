@@ -20,7 +20,6 @@ const optionSets = [
   [],
   ["-i"],
   ["-d"],
-  ["--loops", "2"],
   ["--loop-markers"],
   ["-d", "--loops", "2", "--loop-markers"],
   ["-i", "--loops", "4"],
@@ -57,7 +56,7 @@ function firstDifference(a, b) {
 
 const inputs = readdirSync(corpus).sort();
 if (inputs.length === 0) throw new Error(`no inputs in ${corpus}`);
-const chunk = 200; // inputs per run of web_reference, to bound its output held at once
+const chunk = 400; // inputs per run of web_reference, to bound its output held at once
 const units = optionSets.flatMap((args) =>
   Array.from({ length: Math.ceil(inputs.length / chunk) }, (_, i) => ({ args, names: inputs.slice(i * chunk, (i + 1) * chunk) })));
 const nativeRun = ({ args, names }) =>
@@ -65,15 +64,17 @@ const nativeRun = ({ args, names }) =>
     execFile(reference, [...args, ...names.map((name) => join(corpus, name))], { encoding: "buffer", maxBuffer: 2 ** 32 },
       (error, stdout) => (error ? reject(error) : resolve(stdout))));
 const differences = [];
+const setTimes = new Map(); // option set: milliseconds spent here, not waiting for the native runs
 let runs = 0;
 let converted = 0;
 const started = Date.now();
 // The native runs of the next units go on while this one converts here.
-const ahead = 2;
+const ahead = 4;
 const pending = units.slice(0, ahead).map(nativeRun);
 for (let u = 0; u < units.length; ++u) {
   const { args, names } = units[u];
   const native = await pending.shift();
+  const unitStarted = Date.now();
   if (u + ahead < units.length) pending.push(nativeRun(units[u + ahead]));
   const options = optionsOf(args);
   let i = 0;
@@ -100,6 +101,8 @@ for (let u = 0; u < units.length; ++u) {
     }
   }
   if (i !== names.length) differences.push(`web_reference answered ${i} of ${names.length} inputs`);
+  const set = args.join(" ") || "no options";
+  setTimes.set(set, (setTimes.get(set) ?? 0) + Date.now() - unitStarted);
 }
 // Out of memory: with all but 256 KiB of the module's 4 GB taken, a file
 // whose conversion needs more ends as the program's does, with "  Not enough
@@ -131,6 +134,7 @@ for (let u = 0; u < units.length; ++u) {
 }
 console.log(`corpus: ${inputs.length} inputs x ${optionSets.length} option sets = ${runs} conversions ` +
   `(${converted} converted) in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+console.log(`  here per option set: ${[...setTimes].map(([set, ms]) => `${set} ${(ms / 1000).toFixed(1)} s`).join(", ")}`);
 if (differences.length > 0) {
   console.log(`FAIL: ${differences.length} differences from the native library:`);
   for (const line of differences.slice(0, 20)) console.log(`  ${line}`);

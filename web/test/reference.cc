@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "interim_api.h"  // TEMPORARY
 #include "tonvert/tonvert.h"
 
 namespace {
