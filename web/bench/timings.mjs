@@ -70,7 +70,8 @@ for (const input of inputs) {
   }, { name, options, runs });
   const [nativeMedian, midi] = execFileSync(reference, ["--time", String(runs), input]).toString().split(" ").map(Number);
   const [p, n] = [median(page_ms), nativeMedian];
-  console.log(`| ${name} | ${kib(statSync(input).size)} | ${kib(midi)} | ${p.toFixed(1)} ms | ${n.toFixed(1)} ms | ${(p / n).toFixed(1)} |`);
+  const ms = (value) => `${value.toFixed(value < 1 ? 3 : 1)} ms`;
+  console.log(`| ${name} | ${kib(statSync(input).size)} | ${kib(midi)} | ${ms(p)} | ${ms(n)} | ${(p / n).toFixed(1)} |`);
 }
 await browser.close();
 await server.close();
