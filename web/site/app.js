@@ -5,7 +5,7 @@ import { play, stop, peak, renderWav, useSoundFont } from "./player.js";
 
 const $ = (id) => document.getElementById(id);
 const text = new TextDecoder();
-const entries = []; // {file, body, result, facts, url}
+const entries = []; // {file, body, result, facts}
 
 // --- the worker ---------------------------------------------------------------
 const worker = new Worker("convert-worker.js");
@@ -43,13 +43,13 @@ for (const id of ["ignoreJumps", "extraControllers", "loops", "loopMarkers"]) {
 
 // --- names -------------------------------------------------------------------
 // As the program names its output: the extension replaced by ".mid", or ".mid" appended.
-export function midiName(name) {
+function midiName(name) {
   const dot = name.lastIndexOf(".");
   return (dot < 0 ? name : name.slice(0, dot)) + ".mid";
 }
 
 // Names for the zip: a repeated one gets " (2)", " (3)" before ".mid".
-export function uniqueNames(names) {
+function uniqueNames(names) {
   const taken = new Set();
   return names.map((name) => {
     let unique = name;
@@ -93,7 +93,7 @@ function showProgress() {
 
 function addFiles(files) {
   const added = [...files].map((file) => {
-    const entry = { file, body: document.createElement("tbody"), result: null, facts: null, url: null };
+    const entry = { file, body: document.createElement("tbody"), result: null, facts: null };
     entry.body.className = "file";
     entry.body.innerHTML = `<tr><td class="name"></td><td>${size(file.size)}</td><td class="status">waiting</td></tr>`;
     entry.body.querySelector(".name").textContent = file.name;
@@ -249,7 +249,7 @@ function show(entry, result) {
   const details = entry.body.insertRow();
   details.className = "details";
   const lines = detailLines(facts);
-  cell(details, "").colSpan = 1;
+  cell(details, "");
   const td = cell(details, lines);
   td.colSpan = 7;
   const log = document.createElement("details");
