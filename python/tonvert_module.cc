@@ -6,10 +6,15 @@
 // the way Python hands out file names, so any name comes back as given.
 #include <pybind11/pybind11.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <span>
 #include <string>
 
+#include "api/info.h"
+#include "cli/files.h"
 #include "cli/paths.h"
 #include "common/limits.h"
 #include "tonvert/tonvert.h"
@@ -129,15 +134,64 @@ py::str listing(const py::bytes& data) {
   return py::str(text.data(), text.size());
 }
 
+// The checks of a call's options and name alone, for a path refused unread.
+void check(const py::handle& name, const py::kwargs& keywords) {
+  optionsOf(keywords);
+  utf8(name, "name");
+}
+
+// Keeps what a file's one event prints and logs.
+class LineReporter : public tonvert::Reporter {
+ public:
+  void print(tonvert::Event, std::string_view text) override { printed.append(text); }
+  void log(std::string_view text) override { logged.append(text); }
+  std::string printed, logged;
+};
+
+[[noreturn]] void raiseOsError(const py::bytes& path) {
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+  throw py::error_already_set();
+}
+
+// The file at `path` read as the program reads an input: (bytes,), or for a
+// file it refuses unread (a FIFO, a device, a folder, 4 GiB or more) the
+// lines it prints and logs and its --json line. OSError when the name leads
+// nowhere that can be opened.
+py::tuple readInput(const py::bytes& path, const py::handle& name) {
+  const std::string target(PyBytes_AS_STRING(path.ptr()),
+                           static_cast<size_t>(PyBytes_GET_SIZE(path.ptr())));
+  const std::string fileName = utf8(name, "name");
+  {
+    const tonvert::UniqueFd opened(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!opened.valid()) raiseOsError(path);
+  }
+  tonvert::ByteBuffer data;
+  struct stat identity;
+  tonvert::Outcome outcome;
+  {
+    py::gil_scoped_release released;
+    outcome = tonvert::readInputFile(target, data, identity);
+  }
+  if (outcome == tonvert::Outcome::kDone) {
+    return py::make_tuple(py::bytes(reinterpret_cast<const char*>(data.data()), data.size()));
+  }
+  tonvert::InfoGatherer gatherer(fileName);
+  LineReporter reporter;
+  reporter.observe(&gatherer);
+  reporter.startFileLog(fileName);
+  reporter.logged.clear();
+  reporter.report(tonvert::eventOf(outcome));
+  const std::string json = tonvert::infoJson(gatherer.take());
+  return py::make_tuple(py::none(), pythonText(reporter.printed), pythonText(reporter.logged),
+                        py::str(json.data(), json.size()));
+}
+
 void save(const py::bytes& path, const py::bytes& midi) {
   const std::string target(PyBytes_AS_STRING(path.ptr()),
                            static_cast<size_t>(PyBytes_GET_SIZE(path.ptr())));
   // With the GIL held: the run's record of its temporaries is not shared
   // between threads.
-  if (!tonvert::saveFile(target, bytesOf(midi))) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    throw py::error_already_set();
-  }
+  if (!tonvert::saveFile(target, bytesOf(midi))) raiseOsError(path);
 }
 
 }  // namespace
@@ -148,4 +202,6 @@ PYBIND11_MODULE(_tonvert, m) {
   m.def("info", &info, py::arg("data"), py::arg("name"));
   m.def("listing", &listing, py::arg("data"));
   m.def("save", &save, py::arg("path"), py::arg("midi"));
+  m.def("read_input", &readInput, py::arg("path"), py::arg("name"));
+  m.def("check", &check, py::arg("name"));
 }

@@ -108,6 +108,23 @@ check "-o with a planted link: nothing outside" [ -z "$(ls outside)" ]
 convert --no-log -o made/deeper/still sound/a.rseq
 check "-o made: status $status" [ "$status" = 0 ]
 check "-o made: the output" cmp -s made/deeper/still/sound/a.mid expected.mid
+
+# -o takes any name of a folder, as the system resolves it.
+mkdir -p names/sub names/dir
+cp song.rseq names/
+while IFS='|' read -r folder lands; do
+  rm -f names/song.mid song.mid names/dir/song.mid
+  (cd names && convert --no-log -o "$folder" song.rseq)
+  check "-o $folder: status $status" [ "$status" = 0 ]
+  check "-o $folder: in $lands" cmp -s "$lands/song.mid" expected.mid
+done <<'CASES'
+.|names
+./|names
+..|.
+sub/..|names
+dir/|names/dir
+sub/../dir/.|names/dir
+CASES
 convert --no-log -o song.rseq/x song.rseq
 check "-o under a file: status $status" [ "$status" = 1 ]
 check "-o under a file: nothing converted" [ ! -e song.rseq/x ]

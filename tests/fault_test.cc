@@ -295,6 +295,58 @@ TEST_F(FaultTest, FileThatRunsOutOfMemoryFailsAlone) {
   EXPECT_EQ(folder_.read("work/next.mid"), next.midi);
 }
 
+// Every mode turns exhausted memory into that file's outcome and goes on:
+// between two small songs, one whose conversion runs out (the hungry file
+// above) and one whose labels' names overlap, so that its facts and listing
+// would need far more than the limit once converted.
+TEST_F(FaultTest, EveryModeSaysNotEnoughMemoryForThatFileAlone) {
+  if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
+  constexpr uint64_t kMemoryLimit = 256ull << 20;
+  StreamBuilder s;
+  s.openTrack(1, "hungry").volume(1).end().here("hungry");
+  for (int i = 0; i < 100; ++i) s.call("passage");
+  s.end().here("passage").ret();
+  folder_.write("work/hungry.rseq",
+                buildRseq(s.build(), {{s.offsetOf("passage"), std::string(8u << 20, 'n')}}));
+  // 60,000 records one after another, each name running over the records
+  // after it to the end of the file.
+  constexpr uint32_t kRecords = 60'000;
+  FileBuilder table;
+  table.be32(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) table.be32(4 + 4 * kRecords + 8 * i);
+  for (uint32_t i = 0; i < kRecords; ++i) table.be32(i).be32(8 * (kRecords - i - 1));
+  folder_.write("work/names.rseq",
+                container({dataBlock(songOf(2)), block("LABL", 8 + table.size(), table.bytes())}));
+  folder_.write("work/song.rseq", songOf(2));
+
+  const struct {
+    const char* mode;
+    std::string hungry, names;  // what each of them gives
+  } cases[] = {
+      {"--json", "\"status\":\"not enough memory\",\"reason\":\"Not enough memory\"", ""},
+      {"--info", "hungry.rseq: not enough memory: Not enough memory\n", ""},
+      {"--list", "; file hungry.rseq\n; Not enough memory\n",
+       "; file names.rseq\n; Not enough memory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string alone = tonvert({c.mode, "song.rseq"}).standardOutput;
+    const ProcessResult run =
+        tonvert({c.mode, "song.rseq", "hungry.rseq", "names.rseq", "song.rseq"}, {}, kMemoryLimit);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(run.standardOutput.starts_with(alone)) << run.standardOutput.substr(0, 300);
+    EXPECT_TRUE(run.standardOutput.ends_with(alone));
+    EXPECT_TRUE(contains(run.standardOutput, c.hungry)) << run.standardOutput.substr(0, 2000);
+    const std::string names =
+        c.names.empty() ? std::string(c.mode) == "--json"
+                              ? "\"file\":\"names.rseq\",\"file_hex\":\"6e616d65732e72736571\","
+                                "\"size\":null,\"status\":\"not enough memory\""
+                              : "names.rseq: not enough memory: Not enough memory\n"
+                        : c.names;
+    EXPECT_TRUE(contains(run.standardOutput, names));
+  }
+}
+
 // A batch needs the memory of its largest file, not of its largest ones
 // together: each file fills another slot with 36 MB of markers (a passage
 // whose label has a 12,000-byte name, called 1,000 times in a loop played 3

@@ -14,6 +14,7 @@ import io
 import json
 import os
 import pathlib
+import stat
 import subprocess
 import sys
 import tempfile
@@ -123,8 +124,38 @@ class ConvertTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with self.assertRaises(FileNotFoundError):
                 tonvert.convert(os.path.join(folder, "missing.rseq"))
-            with self.assertRaises(IsADirectoryError):
-                tonvert.convert(folder)
+
+    def test_a_path_read_as_the_program_reads_it(self) -> None:
+        # What the program refuses unread is refused, never read or waited
+        # on: a folder, a FIFO without a writer, a device, a file of 4 GiB.
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, "pipe.rseq")
+            os.mkfifo(fifo)
+            large = os.path.join(folder, "large.rseq")
+            with open(large, "wb") as out:
+                out.truncate(1 << 32)
+            paths = [(folder, "not opened"), (fifo, "not opened"), (large, "too large")]
+            device = os.path.join(folder, "zero.rseq")
+            try:
+                os.mknod(device, 0o600 | stat.S_IFCHR, os.makedev(1, 5))
+                paths.append((device, "not opened"))
+            except PermissionError:
+                pass
+            for path, status in paths:
+                with self.subTest(status=status, path=os.path.basename(path)):
+                    line = "  Couldn't open file\n" if status == "not opened" else \
+                        "  File too large (4 GiB or more)\n"
+                    result = tonvert.convert(path)
+                    self.assertFalse(result.converted)
+                    self.assertEqual(result.output, line)
+                    self.assertEqual(tonvert.info(path)["status"], status)
+                    self.assertEqual(tonvert.info(path), program_json([path])[0])
+                    self.assertEqual(tonvert.listing(path), "; " + line.lstrip())
+                    with self.assertRaises(ValueError):
+                        result.save(os.path.join(folder, "out.mid"))
+                    self.assertFalse(os.path.exists(os.path.join(folder, "out.mid")))
+                    with self.assertRaises(ValueError):
+                        tonvert.convert(path, loops=0)
 
     def test_a_buffer_changed_meanwhile(self) -> None:
         # Another thread swaps the bytes between two songs while convert()
@@ -184,6 +215,13 @@ class ConvertTest(unittest.TestCase):
         self.assertFalse(result.complete)
         self.assertEqual(result.midi, b"")
         self.assertEqual(result.output, "Invalid RSEQ file (bad RSEQ chunk)\n")
+        # No MIDI file to save or read: nothing is written.
+        with tempfile.TemporaryDirectory() as folder:
+            with self.assertRaises(ValueError):
+                result.save(os.path.join(folder, "x.mid"))
+            self.assertEqual(os.listdir(folder), [])
+        with self.assertRaises(ValueError):
+            result.to_mido()
 
     def test_names_come_back_as_given(self) -> None:
         # "-" stands for the file by default; a name that is no UTF-8 on

@@ -133,8 +133,9 @@ struct Info {
   std::string file;              // the name given
   std::optional<uint64_t> size;  // of the input, when it was read
   Status status = Status::kConverted;
-  // Refused or failed: the first line printed for it; cut short: the first
-  // "cut short" line of the log; without indentation and line end.
+  // Refused: the first line printed for it; not opened, too large or not
+  // enough memory: that line; cut short: the first "cut short" line of the
+  // log; without indentation and line end.
   std::optional<std::string> reason;
   std::vector<BlockInfo> blocks;
   std::vector<LabelInfo> labels;

@@ -42,8 +42,15 @@ class Conversion:
         return (f"<tonvert.Conversion converted={self.converted} complete={self.complete} "
                 f"midi={len(self.midi)} bytes>")
 
+    def _check_converted(self) -> None:
+        if not self.converted:
+            raise ValueError("no MIDI file: the input was not converted (" +
+                             self.output.strip() + ")")
+
     def to_mido(self) -> Any:
-        """The MIDI file as a mido.MidiFile (mido is imported only here)."""
+        """The MIDI file as a mido.MidiFile (mido is imported only here).
+        Raises ValueError when the input was not converted."""
+        self._check_converted()
         try:
             import mido  # type: ignore[import]
         except ImportError as missing:
@@ -53,27 +60,47 @@ class Conversion:
     def save(self, path: Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]) -> None:
         """Writes the MIDI file to `path` as the program writes its outputs: a
         new file beside the old one, renamed onto it once it is complete.
-        Raises OSError when it cannot."""
+        Raises OSError when it cannot, and ValueError, writing nothing, when
+        the input was not converted."""
+        self._check_converted()
         _tonvert.save(os.fsencode(path), self.midi)
 
 
-def _read(data: Source) -> tuple[bytes, Optional[str]]:
-    """The input's bytes, and its path when it names a file. Any buffer but
-    bytes is copied while the caller holds the GIL, so that no other thread
-    can change what the conversion reads."""
+class _Refused:
+    """A path the program refuses unread (a FIFO, a device, a folder, a file
+    of 4 GiB or more): what it prints and logs for it, and its --json line."""
+
+    __slots__ = ("output", "log", "json")
+
+    def __init__(self, output: str, log: str, json_line: str) -> None:
+        self.output = output
+        self.log = log
+        self.json = json_line
+
+
+def _read(data: Source, name: Optional[str]) -> tuple[Union[bytes, _Refused], str]:
+    """The input's bytes, or the program's refusal of the path, and the name
+    that stands for it (`name`, else the path, else "-"). A path is read as
+    the program reads its inputs; any buffer but bytes is copied while the
+    caller holds the GIL, so that no other thread can change what the
+    conversion reads."""
     if isinstance(data, (str, os.PathLike)):
         path = os.fspath(data)
-        with open(path, "rb") as file:
-            return file.read(), os.fsdecode(path)
+        shown = os.fsdecode(path) if name is None else name
+        got = _tonvert.read_input(os.fsencode(path), shown)
+        if got[0] is None:
+            return _Refused(got[1], got[2], got[3]), shown
+        return got[0], shown
+    shown = "-" if name is None else name
     if type(data) is bytes:
-        return data, None
+        return data, shown
     try:
         view = memoryview(data)
     except TypeError:
         raise TypeError("convert() argument 'data' must be a bytes-like object or a path, not "
                         f"'{type(data).__name__}'") from None
     with view:
-        return view.tobytes(), None
+        return view.tobytes(), shown
 
 
 def convert(data: Source, name: Optional[str] = None, *, ignore_jumps: bool = False,
@@ -85,9 +112,11 @@ def convert(data: Source, name: Optional[str] = None, *, ignore_jumps: bool = Fa
     outside 1..100, TypeError for an argument of the wrong type and OSError
     when a path cannot be read. The conversion runs with the GIL released;
     Ctrl-C takes effect when it returns."""
-    rseq, path = _read(data)
-    if name is None:
-        name = "-" if path is None else path
+    rseq, name = _read(data, name)
+    if isinstance(rseq, _Refused):
+        _tonvert.check(name, ignore_jumps=ignore_jumps, extra_controllers=extra_controllers,
+                       loops=loops, loop_markers=loop_markers)
+        return Conversion(False, False, b"", rseq.output, rseq.log)
     return Conversion(*_tonvert.convert(rseq, name, ignore_jumps=ignore_jumps,
                                         extra_controllers=extra_controllers, loops=loops,
                                         loop_markers=loop_markers))
@@ -100,12 +129,14 @@ def info(data: Source, name: Optional[str] = None, *, ignore_jumps: bool = False
     `tonvert --json` for it gives: its blocks, labels, tracks, length and
     loop, found by converting it with these options (nothing is written).
     Arguments and errors as for convert()."""
-    rseq, path = _read(data)
-    if name is None:
-        name = "-" if path is None else path
-    line: str = _tonvert.info(rseq, name, ignore_jumps=ignore_jumps,
-                              extra_controllers=extra_controllers, loops=loops,
-                              loop_markers=loop_markers)
+    rseq, name = _read(data, name)
+    options = {"ignore_jumps": ignore_jumps, "extra_controllers": extra_controllers,
+               "loops": loops, "loop_markers": loop_markers}
+    if isinstance(rseq, _Refused):
+        _tonvert.check(name, **options)
+        line = rseq.json
+    else:
+        line = _tonvert.info(rseq, name, **options)
     facts: dict[str, Any] = json.loads(line)
     return facts
 
@@ -113,5 +144,7 @@ def info(data: Source, name: Optional[str] = None, *, ignore_jumps: bool = False
 def listing(data: Source) -> str:
     """The command stream of the RSEQ file `data` as the text of
     `tonvert --list` after its "; file" line."""
-    rseq, _ = _read(data)
+    rseq, _ = _read(data, None)
+    if isinstance(rseq, _Refused):
+        return "; " + rseq.output.lstrip(" ")
     return _tonvert.listing(rseq)

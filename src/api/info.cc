@@ -75,12 +75,15 @@ void InfoGatherer::printed(Event event, std::string_view text) {
   switch (const Tells tells = linesOf(event).tells) {
     case Tells::kNoMemory:
       failed_ = Status::kNotEnoughMemory;
+      failure_ = bare(text);
       info_.size.reset();
       break;
     case Tells::kNotOpened:
     case Tells::kTooLarge:
-      failed_ =
-          failed_.value_or(tells == Tells::kNotOpened ? Status::kNotOpened : Status::kTooLarge);
+      if (!failed_) {
+        failed_ = tells == Tells::kNotOpened ? Status::kNotOpened : Status::kTooLarge;
+        failure_ = bare(text);
+      }
       break;
     case Tells::kRefused:
       refused_ = true;
@@ -149,14 +152,15 @@ void InfoGatherer::sequence(const Container& container, const Sequence& sequence
   if (lastLoop) info_.loopSeconds = lastLoop->endSeconds - lastLoop->startSeconds;
 }
 
-Info InfoGatherer::take() {
+const Info& InfoGatherer::settle() {
   if (failed_ || refused_) {
     info_.status = failed_.value_or(Status::kRefused);
-    info_.reason = firstPrinted_;
-    // A file refused or failed has no facts of its conversion.
+    info_.reason = failed_ ? failure_ : firstPrinted_;
+    // A file refused or failed has no facts of its conversion; their
+    // storage goes, as memory may have run out.
     info_.midiBytes.reset();
-    info_.labels.clear();
-    info_.tracks.clear();
+    std::vector<LabelInfo>().swap(info_.labels);
+    std::vector<TrackInfo>().swap(info_.tracks);
     info_.ticks.reset();
     info_.seconds.reset();
     info_.loopSeconds.reset();
@@ -164,7 +168,7 @@ Info InfoGatherer::take() {
     info_.status = Status::kCutShort;
     info_.reason = cutShortLogged_ ? cutShortLogged_ : cutShortPrinted_;
   }
-  return std::move(info_);
+  return info_;
 }
 
 }  // namespace tonvert

@@ -29,13 +29,15 @@ class InfoGatherer : public EventObserver {
   // The sequence decoded from `container` and written.
   void sequence(const Container& container, const Sequence& sequence);
 
-  // The facts, status and reason settled by the events seen.
-  Info take();
+  // The facts, status and reason settled by the events seen so far.
+  const Info& settle();
+  Info take() { return std::move(const_cast<Info&>(settle())); }
 
  private:
   Info info_;
   bool refused_ = false;
   std::optional<Status> failed_;  // by an outcome of the input or of memory
+  std::string failure_;           // its line
   std::optional<std::string> firstPrinted_;
   std::optional<std::string> cutShortPrinted_;
   std::optional<std::string> cutShortLogged_;

@@ -71,33 +71,39 @@ bool FileDriver::lookInside(const InputFile& file, BufferedOutput& out) {
   reporter_.observe(&gatherer);
   reporter_.startFileLog(file.path);
   MemoryOutput nothing;
-  bool read = false;
+  std::string text;
   const std::string shown = outputPathFor(file.path);
+  // The text is made whole before any of it is written: out of memory, the
+  // file's text says so instead.
   protect(
       reporter_,
       [&] {
-        const Outcome outcome = this->read(file);
-        read = outcome == Outcome::kDone;
-        if (!read) {
+        const Outcome outcome = read(file);
+        if (outcome != Outcome::kDone) {
           reporter_.report(eventOf(outcome));
-          return false;
+        } else {
+          convertFile(data_, line_.options, {Outcome::kDone, shown}, nothing, reporter_, storage_,
+                      &gatherer);
         }
-        return convertFile(data_, line_.options, {Outcome::kDone, shown}, nothing, reporter_,
-                           storage_, &gatherer);
+        text = lookedInside(file, gatherer.settle(), outcome == Outcome::kDone);
+        return true;
       },
       [&] {
-        read = false;
+        std::string().swap(text);
         release();
       });
   reporter_.observe(nullptr);
-  const Info info = gatherer.take();
-  if (line_.mode == Mode::kList) {
-    out.write("; file " + file.path + "\n");
-    out.write(read ? listing(data_) : "; " + info.reason.value_or("") + "\n");
-  } else {
-    out.write(line_.mode == Mode::kJson ? infoJson(info) : infoText(info));
-  }
+  const Info& info = gatherer.settle();
+  if (info.status == Status::kNotEnoughMemory) text = lookedInside(file, info, false);
+  out.write(text);
   return info.status == Status::kConverted;
+}
+
+std::string FileDriver::lookedInside(const InputFile& file, const Info& info, bool read) const {
+  if (line_.mode == Mode::kJson) return infoJson(info);
+  if (line_.mode == Mode::kInfo) return infoText(info);
+  return "; file " + file.path + "\n" +
+         (read ? listing(data_) : "; " + info.reason.value_or("") + "\n");
 }
 
 }  // namespace tonvert

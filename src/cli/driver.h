@@ -61,6 +61,8 @@ class FileDriver {
   Outcome read(const InputFile& file);
   // What the file held goes when memory runs out.
   void release();
+  // The text of the mode for `file` (its bytes in data_ when `read`).
+  std::string lookedInside(const InputFile& file, const Info& info, bool read) const;
 
   const CommandLine& line_;
   ConsoleReporter& reporter_;

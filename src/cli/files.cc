@@ -31,7 +31,8 @@ bool awaitRetry(int fd, short ready) {
 
 }  // namespace
 
-bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, int64_t offset) {
+bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, int64_t offset,
+                 FileSystem& fs) {
   std::vector<iovec> parts;
   for (std::span<const uint8_t> piece : pieces) {
     if (!piece.empty()) parts.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
@@ -39,7 +40,7 @@ bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, int64
   for (iovec* first = parts.data(); first != parts.data() + parts.size();) {
     const auto count =
         static_cast<int>(std::min<ptrdiff_t>(parts.data() + parts.size() - first, IOV_MAX));
-    const ssize_t n = offset < 0 ? ::writev(fd, first, count) : ::pwritev(fd, first, count, offset);
+    const ssize_t n = fs.write(fd, first, count, offset);
     if (n < 0 && awaitRetry(fd, POLLOUT)) continue;
     if (n == 0) errno = EIO;  // nothing written of a piece not empty
     if (n <= 0) return false;
@@ -89,7 +90,7 @@ void unregisterTemporary(int folder, const std::string& name) {
 // the size it is likely to have. With `sized`, it is the size of a regular
 // file at its open: a read gives less than asked of a regular file only at
 // its end, so reads that stop there (asked one more) need no read to see it.
-Outcome readAll(int fd, size_t expected, ByteBuffer& data, bool sized = false,
+Outcome readAll(FileSystem& fs, int fd, size_t expected, ByteBuffer& data, bool sized = false,
                 uint64_t stop = kMaxInputSize + 1) {
   for (;;) {
     // To the expected size and one more, to see the end in one read; past it,
@@ -97,7 +98,7 @@ Outcome readAll(int fd, size_t expected, ByteBuffer& data, bool sized = false,
     const size_t size = data.size();
     const auto want = static_cast<size_t>(std::min<uint64_t>(
         size < expected ? expected + 1 - size : std::max<size_t>(size, 1 << 16), stop - size));
-    const ssize_t n = ::read(fd, data.room(want), want);
+    const ssize_t n = fs.read(fd, data.room(want), want, -1);
     if (n < 0 && awaitRetry(fd, POLLIN)) continue;
     if (n < 0) return Outcome::kCannotOpenInput;
     if (n == 0) return Outcome::kDone;
@@ -121,18 +122,19 @@ bool beginsRseqFile(std::span<const uint8_t> bytes) {
 }  // namespace
 
 void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->close(fd_);
   fd_ = fd;
 }
 
-Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity) {
+Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity,
+                      FileSystem& fs) {
   data.clear();
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid() || ::fstat(fd.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) {
+  const UniqueFd fd(fs.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0), fs);
+  if (!fd.valid() || fs.fstat(fd.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) {
     return Outcome::kCannotOpenInput;
   }
   if (static_cast<uint64_t>(identity.st_size) > kMaxInputSize) return Outcome::kTooLarge;
-  return readAll(fd.get(), static_cast<size_t>(identity.st_size), data, true);
+  return readAll(fs, fd.get(), static_cast<size_t>(identity.st_size), data, true);
 }
 
 Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
@@ -143,9 +145,10 @@ Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
   // Bytes that begin no RSEQ file end the reading: the container refuses
   // them as it would the whole, and a stream that never ends is not waited on.
   constexpr size_t kHeaderSize = 16;
-  const Outcome head = readAll(STDIN_FILENO, kHeaderSize - 1, data, false, kHeaderSize);
+  FileSystem& fs = FileSystem::system();
+  const Outcome head = readAll(fs, STDIN_FILENO, kHeaderSize - 1, data, false, kHeaderSize);
   if (head != Outcome::kDone || data.size() < kHeaderSize || !beginsRseqFile(data)) return head;
-  return readAll(STDIN_FILENO, static_cast<size_t>(expected), data);
+  return readAll(fs, STDIN_FILENO, static_cast<size_t>(expected), data);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -171,7 +174,7 @@ bool ReplacementFile::create(int folder, std::string_view target) {
     // Known before it exists: a signal between the two leaves nothing behind.
     if (!registerTemporary(folder_, temporary_)) break;
     // 0666 less the umask, as a plain create of the target would give.
-    fd_ = ::openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = fs_.openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return true;
     unregisterTemporary(folder_, temporary_);
     if (errno != EEXIST) break;
@@ -181,32 +184,33 @@ bool ReplacementFile::create(int folder, std::string_view target) {
 }
 
 bool ReplacementFile::write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
-  if (fd_ >= 0 && writePieces(fd_, pieces, static_cast<int64_t>(offset))) return true;
+  if (fd_ >= 0 && writePieces(fd_, pieces, static_cast<int64_t>(offset), fs_)) return true;
   discard();
   return false;
 }
 
 ReplacementFile::Commit ReplacementFile::commit(bool keepExisting) {
   if (fd_ < 0) return Commit::kFailed;
-  const bool closed = ::close(fd_) == 0;
+  const bool closed = fs_.close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
     discard();
     return Commit::kFailed;
   }
   if (!keepExisting) {
-    if (::renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
+    if (fs_.renameat2(folder_, temporary_.c_str(), folder_, target_.c_str(), 0) != 0) {
       discard();
       return Commit::kFailed;
     }
     forget();
     return Commit::kDone;
   }
-  int placed = ::renameat2(folder_, temporary_.c_str(), folder_, target_.c_str(), RENAME_NOREPLACE);
+  int placed =
+      fs_.renameat2(folder_, temporary_.c_str(), folder_, target_.c_str(), RENAME_NOREPLACE);
   // File systems without the flag: a link fails the same way on a target that
   // exists, and leaves the temporary as a second name to remove.
   const bool link = placed != 0 && (errno == EINVAL || errno == ENOSYS);
-  if (link) placed = ::linkat(folder_, temporary_.c_str(), folder_, target_.c_str(), 0);
+  if (link) placed = fs_.linkat(folder_, temporary_.c_str(), folder_, target_.c_str(), 0);
   if (placed != 0) {
     const bool exists = errno == EEXIST;
     discard();
@@ -221,7 +225,7 @@ ReplacementFile::Commit ReplacementFile::commit(bool keepExisting) {
 }
 
 int ReplacementFile::placeOpen() {
-  if (fd_ < 0 || ::renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
+  if (fd_ < 0 || fs_.renameat2(folder_, temporary_.c_str(), folder_, target_.c_str(), 0) != 0) {
     discard();
     return -1;
   }
@@ -237,10 +241,10 @@ void ReplacementFile::forget() {
 }
 
 void ReplacementFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_.close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
-    ::unlinkat(folder_, temporary_.c_str(), 0);
+    fs_.unlinkat(folder_, temporary_.c_str(), 0);
     forget();
   }
 }

@@ -12,19 +12,24 @@
 #include <string>
 #include <string_view>
 
+#include "cli/file_system.h"
 #include "common/events.h"
 #include "common/limits.h"
 #include "midi/byte_buffer.h"
 
 namespace tonvert {
 
-// A file descriptor, closed with its owner.
+// A file descriptor of `fs`, closed with its owner.
 class UniqueFd {
  public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  explicit UniqueFd(int fd = -1, FileSystem& fs = FileSystem::system()) : fd_(fd), fs_(&fs) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_), fs_(other.fs_) { other.fd_ = -1; }
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(other.release());
+    FileSystem* const fs = other.fs_;
+    const int fd = other.release();
+    reset();
+    fs_ = fs;
+    fd_ = fd;
     return *this;
   }
   ~UniqueFd() { reset(); }
@@ -40,6 +45,7 @@ class UniqueFd {
 
  private:
   int fd_;
+  FileSystem* fs_;
 };
 
 // Reads the regular file `path` whole into `data`: kDone, kCannotOpenInput or
@@ -47,7 +53,8 @@ class UniqueFd {
 // even waited on); a file larger than kMaxInputSize is refused before it is
 // read. `identity` receives the file's device and inode. Throws
 // std::bad_alloc when memory runs out.
-Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity);
+Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity,
+                      FileSystem& fs = FileSystem::system());
 
 // Reads standard input to its end, whatever it is; an input larger than
 // kMaxInputSize stops being read there and is refused, and one whose first
@@ -58,7 +65,8 @@ Outcome readStandardInput(ByteBuffer& data, struct stat& identity);
 // short writes take, waiting on a non-blocking descriptor: at the file
 // offset `offset`, or where the descriptor stands when it is -1. False
 // (errno set) when a write fails.
-bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, int64_t offset = -1);
+bool writePieces(int fd, std::span<const std::span<const uint8_t>> pieces, int64_t offset = -1,
+                 FileSystem& fs = FileSystem::system());
 
 // True when `a` and `b` are one file: the same device and inode.
 bool sameFile(const struct stat& a, const struct stat& b);
@@ -75,7 +83,7 @@ void removeTemporaryFiles();
 // target stays as it was. The folder's handle must stay open meanwhile.
 class ReplacementFile {
  public:
-  ReplacementFile() = default;
+  explicit ReplacementFile(FileSystem& fs = FileSystem::system()) : fs_(fs) {}
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { discard(); }
@@ -102,6 +110,7 @@ class ReplacementFile {
   // The temporary has become the target: nothing to remove.
   void forget();
 
+  FileSystem& fs_;
   int folder_ = -1;
   std::string target_;
   std::string temporary_;

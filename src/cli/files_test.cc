@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_file_system.h"
+
 namespace tonvert {
 namespace {
 
@@ -67,6 +69,39 @@ TEST_F(ReplacementFileTest, WritesMorePiecesThanOneCallTakes) {
   }
   const std::vector<std::span<const uint8_t>> pieces(parts.begin(), parts.end());
   commitAndReadBack(pieces);
+}
+
+// Only a regular file is read, links followed; nothing else is opened for
+// long or waited on, and a file too large is refused by its size alone.
+TEST(ReadInputFileTest, ReadsRegularFilesOnly) {
+  using Fs = testing::MemoryFileSystem;
+  Fs fs;
+  fs.file("/song.rseq", "RSEQ song");
+  fs.link("/link.rseq", "song.rseq");
+  fs.folder("/folder");
+  fs.node("/fifo", S_IFIFO);
+  fs.node("/device", S_IFCHR);
+  fs.file("/large.rseq", "RSEQ");
+  fs.claimSize("/large.rseq", static_cast<off_t>(kMaxInputSize) + 1);
+  struct Case {
+    const char* path;
+    Outcome outcome;
+  };
+  for (const Case& c :
+       {Case{"song.rseq", Outcome::kDone}, Case{"/link.rseq", Outcome::kDone},
+        Case{"folder", Outcome::kCannotOpenInput}, Case{"fifo", Outcome::kCannotOpenInput},
+        Case{"device", Outcome::kCannotOpenInput}, Case{"missing.rseq", Outcome::kCannotOpenInput},
+        Case{"large.rseq", Outcome::kTooLarge}}) {
+    SCOPED_TRACE(c.path);
+    ByteBuffer data;
+    struct stat identity {};
+    fs.forgetCalls();
+    EXPECT_EQ(readInputFile(c.path, data, identity, fs), c.outcome);
+    EXPECT_EQ(std::string(data.data(), data.data() + data.size()),
+              c.outcome == Outcome::kDone ? "RSEQ song" : "");
+    EXPECT_LE(fs.calls("read"), 1);  // its size read at the open: one read reaches the end
+    EXPECT_EQ(fs.openHandles(), 0u);
+  }
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ std::span<const uint8_t> bytesOf(std::string_view text) {
 
 // Standard output or error (1, 2) when `path` names the file open there;
 // else -1. The system follows the name (the links of /proc/self/fd too).
-int standardStreamOf(const std::string& path) {
+int standardStreamOf(FileSystem& fs, const std::string& path) {
   if (path == "-") return STDERR_FILENO;
   struct stat named;
-  if (::stat(path.c_str(), &named) != 0) return -1;
+  if (fs.fstatat(AT_FDCWD, path.c_str(), &named, 0) != 0) return -1;
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat open;
-    if (::fstat(fd, &open) == 0 && sameFile(named, open)) return fd;
+    if (fs.fstat(fd, &open) == 0 && sameFile(named, open)) return fd;
   }
   return -1;
 }
@@ -32,7 +32,7 @@ int standardStreamOf(const std::string& path) {
 bool BufferedOutput::flush() {
   if (!failed_ && fd_ >= 0) {
     const std::span<const uint8_t> whole = bytesOf(buffer_);
-    failed_ = !writePieces(fd_, {&whole, 1});
+    failed_ = !writePieces(fd_, {&whole, 1}, -1, fs_);
     if (failed_) error_ = errno;
   }
   buffer_.clear();
@@ -44,30 +44,34 @@ void printError(std::string_view line) {
   writePieces(STDERR_FILENO, {&whole, 1});
 }
 
-ConversionLog::ConversionLog(LogMode mode, std::string path) : mode_(mode), path_(std::move(path)) {
+ConversionLog::ConversionLog(LogMode mode, std::string path, FileSystem& fs)
+    : fs_(fs), mode_(mode), path_(std::move(path)), fd_(-1, fs), out_(-1, fs) {
   if (mode_ == LogMode::kNone) return;
-  stream_ = standardStreamOf(path_);
-  if (stream_ < 0) reached_ = walkToDestination(AT_FDCWD, path_, {}, destination_);
+  stream_ = standardStreamOf(fs_, path_);
+  if (stream_ < 0) reached_ = walkToDestination(AT_FDCWD, path_, {}, destination_, fs_);
+}
+
+int ConversionLog::openWithoutWaiting(int folder, const char* name, int flags) const {
+  // Not blocked by a FIFO without a reader; once open, writes wait as usual.
+  const int fd =
+      fs_.openat(folder, name, flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) fs_.fcntl(fd, F_SETFL, fs_.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+  return fd;
 }
 
 int ConversionLog::open() const {
-  if (stream_ >= 0) return ::fcntl(stream_, F_DUPFD_CLOEXEC, 0);
+  if (stream_ >= 0) return fs_.fcntl(stream_, F_DUPFD_CLOEXEC, 0);
   if (!reached_) return -1;
   const int folder = destination_.folder;
   const char* name = destination_.name.c_str();
   switch (kindOf(destination_)) {
-    case NodeKind::kStream: {
-      // Not blocked by a FIFO without a reader; once open, writes wait as usual.
-      const int fd = ::openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
+    case NodeKind::kStream:
+      return openWithoutWaiting(folder, name, 0);
     case NodeKind::kMissing:
     case NodeKind::kRegular: {
-      if (mode_ == LogMode::kAppend) {
-        return ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      }
-      ReplacementFile file;
+      // A name swapped for a FIFO since it was looked at fails as one would.
+      if (mode_ == LogMode::kAppend) return openWithoutWaiting(folder, name, O_APPEND | O_CREAT);
+      ReplacementFile file(fs_);
       return file.create(folder, destination_.name) ? file.placeOpen() : -1;
     }
     case NodeKind::kFolder:

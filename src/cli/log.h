@@ -14,7 +14,7 @@ namespace tonvert {
 
 class BufferedOutput {
  public:
-  explicit BufferedOutput(int fd = -1) : fd_(fd) {}
+  explicit BufferedOutput(int fd = -1, FileSystem& fs = FileSystem::system()) : fd_(fd), fs_(fs) {}
   BufferedOutput(const BufferedOutput&) = delete;
   BufferedOutput& operator=(const BufferedOutput&) = delete;
   ~BufferedOutput() { flush(); }
@@ -34,6 +34,7 @@ class BufferedOutput {
  private:
   static constexpr size_t kFlushSize = 1 << 16;
   int fd_;
+  FileSystem& fs_;
   std::string buffer_;
   bool failed_ = false;
   int error_ = 0;
@@ -52,7 +53,7 @@ void printError(std::string_view line);
 // beside it and renamed onto it (kReplace), or appended to (kAppend).
 class ConversionLog {
  public:
-  ConversionLog(LogMode mode, std::string path);
+  ConversionLog(LogMode mode, std::string path, FileSystem& fs = FileSystem::system());
 
   // False when the log could not be created; messages are then dropped.
   // Always true for LogMode::kNone, which writes nothing.
@@ -65,11 +66,14 @@ class ConversionLog {
   int descriptor() const { return stream_; }
   // The file the log goes to, when it is a name that could be reached.
   const Destination* destination() const { return reached_ ? &destination_ : nullptr; }
+  FileSystem& fileSystem() const { return fs_; }
 
  private:
   int open() const;
+  int openWithoutWaiting(int folder, const char* name, int flags) const;
   void noticeFailure();
 
+  FileSystem& fs_;
   LogMode mode_;
   std::string path_;
   int stream_ = -1;

@@ -18,27 +18,28 @@ namespace {
 // The file the log goes to, when it exists: `identity` receives its device
 // and inode.
 bool logIdentity(const ConversionLog& log, struct stat& identity) {
-  if (log.descriptor() >= 0) return ::fstat(log.descriptor(), &identity) == 0;
+  if (log.descriptor() >= 0) return log.fileSystem().fstat(log.descriptor(), &identity) == 0;
   const Destination* destination = log.destination();
   if (destination && destination->exists) identity = destination->info;
   return destination && destination->exists;
 }
 
 // True when `a` and `b` are one name: the same folder and file name.
-bool sameName(const Destination& a, const Destination& b) {
+bool sameName(FileSystem& fs, const Destination& a, const Destination& b) {
   struct stat folderA;
   struct stat folderB;
-  return a.name == b.name && ::fstatat(a.folder, "", &folderA, AT_EMPTY_PATH) == 0 &&
-         ::fstatat(b.folder, "", &folderB, AT_EMPTY_PATH) == 0 && sameFile(folderA, folderB);
+  return a.name == b.name && fs.fstatat(a.folder, "", &folderA, AT_EMPTY_PATH) == 0 &&
+         fs.fstatat(b.folder, "", &folderB, AT_EMPTY_PATH) == 0 && sameFile(folderA, folderB);
 }
 
 // The first bytes of the files a log must never replace.
-bool holdsSequenceOrMidi(const Destination& file) {
+bool holdsSequenceOrMidi(FileSystem& fs, const Destination& file) {
   if (kindOf(file) != NodeKind::kRegular) return false;
   const UniqueFd fd(
-      ::openat(file.folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      fs.openat(file.folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0),
+      fs);
   char head[4];
-  return fd.valid() && ::pread(fd.get(), head, sizeof head, 0) == sizeof head &&
+  return fd.valid() && fs.read(fd.get(), head, sizeof head, 0) == sizeof head &&
          (std::memcmp(head, "RSEQ", 4) == 0 || std::memcmp(head, "MThd", 4) == 0);
 }
 
@@ -47,6 +48,7 @@ bool holdsSequenceOrMidi(const Destination& file) {
 // is the error.
 void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log,
               int outputFolder) {
+  FileSystem& fs = log.fileSystem();
   struct stat identity;
   const bool exists = logIdentity(log, identity);
   for (const InputFile& file : inputs) {
@@ -54,17 +56,18 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
     struct stat input;
     // Without a log file, an input can be the log only by its name.
     const bool same = line.streams()
-                          ? exists && ::fstat(STDIN_FILENO, &input) == 0 &&
+                          ? exists && fs.fstat(STDIN_FILENO, &input) == 0 &&
                                 S_ISREG(input.st_mode) && sameFile(input, identity)
-                          : path == line.logPath || (exists && ::stat(path.c_str(), &input) == 0 &&
-                                                     sameFile(input, identity));
+                          : path == line.logPath ||
+                                (exists && fs.fstatat(AT_FDCWD, path.c_str(), &input, 0) == 0 &&
+                                 sameFile(input, identity));
     if (same) {
       line.addError(file.at, "tonvert: the log would replace the input " + path + "\n");
       return;
     }
   }
   const Destination* destination = log.destination();
-  OutputPlan plan(line, outputFolder);
+  OutputPlan plan(line, outputFolder, fs);
   // With the MIDI file on standard output there is no output file (and no
   // copy of the inputs to say so).
   const std::span<const InputFile> outputs(inputs.data(),
@@ -73,7 +76,7 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
     std::string shown;
     Destination output;
     const bool reached = plan.locate(file, shown, output);
-    if (shown == line.logPath || (reached && destination && sameName(*destination, output)) ||
+    if (shown == line.logPath || (reached && destination && sameName(fs, *destination, output)) ||
         (reached && exists && output.exists && sameFile(output.info, identity))) {
       line.addError(file.at, "tonvert: the log would replace the output " + shown + "\n");
       return;
@@ -82,7 +85,7 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
   if (line.toStandardOutput && log.descriptor() == STDOUT_FILENO) {
     line.addError(line.firstPathAt,
                   "tonvert: the log would go to standard output with the MIDI file\n");
-  } else if (destination && holdsSequenceOrMidi(*destination)) {
+  } else if (destination && holdsSequenceOrMidi(fs, *destination)) {
     line.addError(
         line.firstPathAt,
         "tonvert: " + log.path() + " holds a sequence or MIDI file; the log would replace it\n");
@@ -92,14 +95,12 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
 }  // namespace
 
 void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log) {
-  Destination folder;
-  UniqueFd outputFolder;  // when it exists already
+  FileSystem& fs = log.fileSystem();
+  UniqueFd outputFolder(-1, fs);  // when it exists already
   if (!line.outputDir.empty()) {
-    const bool found = walkToDestination(AT_FDCWD, line.outputDir, {}, folder);
-    if (found ? folder.exists && kindOf(folder) != NodeKind::kFolder : errno == ENOTDIR) {
+    outputFolder = walkToFolder(AT_FDCWD, line.outputDir, false, fs);
+    if (!outputFolder.valid() && errno == ENOTDIR) {
       line.addError(line.at("-o"), "tonvert: " + line.outputDir + " is not a folder\n");
-    } else if (found && folder.exists) {
-      outputFolder = openFolderAt(folder);
     }
   }
   // Without a file the log is not written.

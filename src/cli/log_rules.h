@@ -12,7 +12,8 @@
 
 namespace tonvert {
 
-// Adds what it finds to `line`'s errors.
+// Adds what it finds to `line`'s errors. The files are looked at on the
+// log's file system.
 void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log);
 
 }  // namespace tonvert

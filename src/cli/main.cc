@@ -60,12 +60,7 @@ std::vector<InputFile> inputsOf(const CommandLine& line) {
 // The output folder of -o, made with its parents when it does not exist.
 // Invalid, the reason said, when it cannot be.
 UniqueFd makeOutputFolder(const std::string& name) {
-  Destination found;
-  UniqueFd folder;
-  if (walkToDestination(AT_FDCWD, name, {.createFolders = true}, found) &&
-      (found.exists || ::mkdirat(found.folder, found.name.c_str(), 0777) == 0 || errno == EEXIST)) {
-    folder = openFolderAt(found);
-  }
+  UniqueFd folder = walkToFolder(AT_FDCWD, name, true);
   if (!folder.valid()) {
     printError("tonvert: cannot create the folder " + name + ": " + std::strerror(errno) + "\n");
   }

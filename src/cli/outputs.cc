@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "cli/files.h"
 #include "api/convert_file.h"
+#include "cli/files.h"
 
 namespace tonvert {
 

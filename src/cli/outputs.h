@@ -39,8 +39,8 @@ std::string pathInFolder(std::string_view folder, std::string_view inside);
 // folder (-1: none yet).
 class OutputPlan {
  public:
-  OutputPlan(const CommandLine& line, int outputFolder)
-      : line_(line), outputFolder_(outputFolder) {}
+  OutputPlan(const CommandLine& line, int outputFolder, FileSystem& fs = FileSystem::system())
+      : line_(line), outputFolder_(outputFolder), folders_(fs) {}
   // The output of `file`: `shown` as the messages name it, and where it leads;
   // false when it cannot be reached. Folders missing on the way under -o are
   // made only with `createFolders`.
@@ -61,8 +61,8 @@ class OutputPlan {
 // conversion, then the conversion opens, fills and commits it.
 class FileOutputs : public Output {
  public:
-  FileOutputs(const CommandLine& line, int outputFolder)
-      : line_(line), outputFolder_(outputFolder), plan_(line, outputFolder) {}
+  FileOutputs(const CommandLine& line, int outputFolder, FileSystem& fs = FileSystem::system())
+      : line_(line), outputFolder_(outputFolder), plan_(line, outputFolder, fs), file_(fs) {}
   // Where the output of `file`, read as `identity`, goes, and what keeps it
   // from going there.
   Placement place(const InputFile& file, const struct stat& identity);

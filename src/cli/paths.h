@@ -43,7 +43,8 @@ struct WalkRules {
 // when it cannot be reached: EACCES for a link of another user, ELOOP past
 // kMaxLinks, EXDEV for a way out of `base`, or what the system said. A
 // dangling link leads to the missing file it names.
-bool walkToDestination(int base, std::string_view path, WalkRules rules, Destination& out);
+bool walkToDestination(int base, std::string_view path, WalkRules rules, Destination& out,
+                       FileSystem& fs = FileSystem::system());
 
 // Walks to one output after another as walkToDestination does, keeping the
 // folder a walk arrived in: while outputs go to one folder, it is opened and
@@ -54,6 +55,7 @@ bool walkToDestination(int base, std::string_view path, WalkRules rules, Destina
 // folders walks begin in stay open while the keeper serves.
 class FolderKeeper {
  public:
+  explicit FolderKeeper(FileSystem& fs = FileSystem::system()) : fs_(fs), kept_(-1, fs) {}
   // As walkToDestination.
   bool walk(int base, std::string_view path, WalkRules rules, Destination& out);
   // The identity of `out.folder`, where the last walk arrived; false when it
@@ -64,6 +66,7 @@ class FolderKeeper {
   // True when the kept folder is the one `folderPart` leads to from `base`.
   bool serves(int base, std::string_view folderPart, WalkRules rules) const;
 
+  FileSystem& fs_;
   UniqueFd kept_;
   int keptBase_ = -1;
   WalkRules keptRules_;
@@ -77,7 +80,15 @@ class FolderKeeper {
 
 // A handle on the folder the walk arrived at; invalid (errno set) when it
 // is no folder.
-UniqueFd openFolderAt(const Destination& destination);
+UniqueFd openFolderAt(const Destination& destination, FileSystem& fs = FileSystem::system());
+
+// The folder `path` names, walked as walkToDestination walks, whether its
+// last component names it or it ends in a folder of its own (".", "..",
+// "sub/.."); with `create`, made with its parents when missing. Invalid,
+// errno set, when it cannot be reached, is missing (ENOENT) or is no folder
+// (ENOTDIR).
+UniqueFd walkToFolder(int base, std::string_view path, bool create,
+                      FileSystem& fs = FileSystem::system());
 
 // The kinds of destination the output rules tell apart.
 enum class NodeKind { kMissing, kRegular, kFolder, kStream, kSocket };
@@ -91,6 +102,8 @@ NodeKind kindOf(const Destination& destination);
 // cannot be opened.
 class DestinationFile {
  public:
+  explicit DestinationFile(FileSystem& fs = FileSystem::system())
+      : fs_(fs), file_(fs), stream_(-1, fs) {}
   // False (errno set) when it cannot be opened.
   bool open(const Destination& destination);
   // As ReplacementFile's; a device or FIFO takes the pieces in order.
@@ -100,6 +113,7 @@ class DestinationFile {
   void discard();
 
  private:
+  FileSystem& fs_;
   ReplacementFile file_;
   UniqueFd stream_;
 };

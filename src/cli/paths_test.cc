@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "support/memory_file_system.h"
 #include "support/temp_folder.h"
 
 namespace tonvert {
@@ -156,6 +160,223 @@ TEST_F(WalkTest, KeptFolderLeadsWhereAFreshWalkDoes) {
   ASSERT_EQ(::mkdirat(root_.get(), "in/sub", 0777), 0);
   compare("sub/b.mid");
   EXPECT_EQ(foundFolder(), "in/sub");
+}
+
+// The same rules on a file system in memory, where links of any owner,
+// devices and FIFOs are made without privileges.
+class MemoryWalkTest : public ::testing::Test {
+ protected:
+  using Fs = testing::MemoryFileSystem;
+
+  void SetUp() override {
+    fs_.file("/out/song.mid", "old");
+    fs_.folder("/in/sub");
+    fs_.file("/in/file");
+  }
+  // Walks `path` from the root, or from /in when `beneath`; errno, 0 when
+  // it got there.
+  int walk(const std::string& path, WalkRules rules = {}) {
+    const UniqueFd in(fs_.openat(AT_FDCWD, "/in", O_PATH | O_DIRECTORY, 0), fs_);
+    errno = 0;
+    found_ = Destination();
+    return walkToDestination(rules.beneath ? in.get() : AT_FDCWD, path, rules, found_, fs_) ? 0
+                                                                                            : errno;
+  }
+  // The inode of the folder the last walk arrived in.
+  ino_t foundFolder() {
+    struct stat folder {};
+    return fs_.fstatat(found_.folder, "", &folder, AT_EMPTY_PATH) == 0 ? folder.st_ino : 0;
+  }
+
+  Fs fs_;
+  Destination found_;
+};
+
+TEST_F(MemoryWalkTest, PathsAndLinksLeadWhereTheRulesSay) {
+  fs_.link("/in/mine.mid", "../out/song.mid");
+  fs_.link("/in/roots.mid", "/out/song.mid", 0);
+  fs_.link("/in/theirs.mid", "../out/song.mid", Fs::kOther);
+  fs_.link("/in/via.mid", "theirs.mid");  // the user's own, to another user's
+  fs_.link("/in/chain.mid", "mine.mid");
+  fs_.link("/in/dangling.mid", "../out/new.mid");
+  fs_.link("/in/loop", "loop2");
+  fs_.link("/in/loop2", "loop");
+  // l1 -> l2 -> ... -> l41 -> the song: from l2, as many links as a walk follows.
+  for (int i = 1; i <= 41; ++i) {
+    const std::string next = std::to_string(i + 1);
+    fs_.link("/in/l" + std::to_string(i),
+             i < 41 ? std::string("l").append(next) : "../out/song.mid");
+  }
+  fs_.link("/in/outlink", "../out");
+  fs_.link("/in/abs", "/in/sub");
+  fs_.link("/in/up", "..");
+  fs_.link("/in/inside", "sub");
+  struct Case {
+    const char* path;
+    WalkRules rules;
+    int error;
+    const char* folder = nullptr;  // where it arrives
+    const char* name = nullptr;
+    bool exists = false;
+  };
+  const WalkRules beneath{.beneath = true};
+  const WalkRules make{.beneath = true, .createFolders = true};
+  for (const Case& c : {
+           Case{"in/mine.mid", {}, 0, "/out", "song.mid", true},
+           Case{"in/roots.mid", {}, 0, "/out", "song.mid", true},
+           Case{"in/theirs.mid", {}, EACCES},
+           Case{"in/via.mid", {}, EACCES},
+           Case{"in/chain.mid", {}, 0, "/out", "song.mid", true},
+           Case{"in/dangling.mid", {}, 0, "/out", "new.mid", false},
+           Case{"in/loop", {}, ELOOP},
+           Case{"in/l2", {}, 0, "/out", "song.mid", true},
+           Case{"in/l1", {}, ELOOP},
+           Case{"in/file/x.mid", {}, ENOTDIR},
+           Case{"in/missing/x.mid", {}, ENOENT},
+           Case{"in/outlink/song.mid", {}, 0, "/out", "song.mid", true},
+           Case{"./in/../out//song.mid", {}, 0, "/out", "song.mid", true},
+           Case{"/in/x.mid", {}, 0, "/in", "x.mid", false},
+           Case{"in", {}, 0, "/", "in", true},
+           Case{"", {}, EISDIR},
+           Case{"in/sub/..", {}, EISDIR},
+           Case{"sub/x.mid", beneath, 0, "/in/sub", "x.mid", false},
+           Case{"sub/../x.mid", beneath, 0, "/in", "x.mid", false},
+           Case{"inside/x.mid", beneath, 0, "/in/sub", "x.mid", false},
+           Case{"../out/song.mid", beneath, EXDEV},
+           Case{"sub/../../x.mid", beneath, EXDEV},
+           Case{"outlink/song.mid", beneath, EXDEV},
+           Case{"abs/x.mid", beneath, EXDEV},  // absolute, even back inside
+           Case{"/in/x.mid", beneath, EXDEV},
+           Case{"up/x.mid", beneath, EXDEV},
+           Case{"new/x.mid", beneath, ENOENT},
+           Case{"new/deeper/x.mid", make, 0, "/in/new/deeper", "x.mid", false},
+           Case{"file/x.mid", make, ENOTDIR},
+       }) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(walk(c.path, c.rules), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(foundFolder(), fs_.inode(c.folder));
+      EXPECT_EQ(found_.name, c.name);
+      EXPECT_EQ(found_.exists, c.exists);
+    }
+    found_ = Destination();
+    EXPECT_EQ(fs_.openHandles(), 0u);
+  }
+}
+
+// Only the user's own links and root's are followed, also when the user is root.
+TEST_F(MemoryWalkTest, LinksAreFollowedByTheirOwner) {
+  struct Case {
+    uid_t user;
+    uid_t owner;
+    int error;
+  };
+  for (const Case& c :
+       {Case{Fs::kUser, Fs::kUser, 0}, Case{Fs::kUser, 0, 0}, Case{Fs::kUser, Fs::kOther, EACCES},
+        Case{0, 0, 0}, Case{0, Fs::kUser, EACCES}}) {
+    SCOPED_TRACE(::testing::Message() << "user " << c.user << ", link of " << c.owner);
+    fs_.user = c.user;
+    fs_.link("/in/song.mid", "../out/song.mid", c.owner);
+    EXPECT_EQ(walk("in/song.mid"), c.error);
+    EXPECT_EQ(walk("in/sub/../song.mid"), c.error);
+  }
+}
+
+// While outputs go to one folder, the keeper looks once at the folder's part
+// of the path and once at the name; a folder replaced meanwhile, also by a
+// link, is walked to anew by the link rules.
+TEST_F(MemoryWalkTest, KeptFolderServesWhileThePathLeadsToIt) {
+  fs_.folder("/elsewhere");
+  struct Case {
+    const char* name;
+    void (*replace)(Fs&);
+    int error;
+    const char* folder;
+  };
+  for (const Case& c : {
+           Case{"kept", [](Fs&) {}, 0, "/out"},
+           Case{"a new folder", [](Fs& fs) { fs.folder("/out"); }, 0, "/out"},
+           Case{"the user's link", [](Fs& fs) { fs.link("/out", "/elsewhere"); }, 0, "/elsewhere"},
+           Case{"another user's link", [](Fs& fs) { fs.link("/out", "/elsewhere", Fs::kOther); },
+                EACCES, nullptr},
+           Case{"a file", [](Fs& fs) { fs.file("/out"); }, ENOTDIR, nullptr},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs_.folder("/out");
+    FolderKeeper keeper(fs_);
+    Destination out;
+    ASSERT_TRUE(keeper.walk(AT_FDCWD, "out/a.mid", {}, out));
+    fs_.forgetCalls();
+    ASSERT_TRUE(keeper.walk(AT_FDCWD, "out/b.mid", {}, out));
+    EXPECT_EQ(fs_.calls("openat"), 0);
+    EXPECT_EQ(fs_.calls("fstatat"), 2);
+    if (std::string_view(c.name) != "kept") fs_.move("/out", std::string("/old").append(c.name));
+    c.replace(fs_);
+    errno = 0;
+    ASSERT_EQ(keeper.walk(AT_FDCWD, "out/c.mid", {}, out) ? 0 : errno, c.error);
+    if (c.error != 0) continue;
+    struct stat folder;
+    ASSERT_TRUE(keeper.identify(out, folder));
+    EXPECT_EQ(folder.st_ino, fs_.inode(c.folder));
+    EXPECT_EQ(out.name, "c.mid");
+  }
+}
+
+// What a destination is decides how it is written: a regular file (or none)
+// is replaced by a new one, a device or a FIFO with a reader takes the bytes
+// as it is, anything else is refused; a node replaced after the walk is not
+// written.
+TEST_F(MemoryWalkTest, DestinationFilesByKind) {
+  struct Case {
+    const char* name;
+    void (*make)(Fs&);
+    NodeKind kind;
+    int error;              // of the open
+    bool replaced = false;  // a new node in its place, not the one written
+  };
+  for (const Case& c : {
+           Case{"none", [](Fs&) {}, NodeKind::kMissing, 0, true},
+           Case{"a file", [](Fs& fs) { fs.file("/out/x", "old"); }, NodeKind::kRegular, 0, true},
+           Case{"a folder", [](Fs& fs) { fs.folder("/out/x"); }, NodeKind::kFolder, EISDIR},
+           Case{"a character device", [](Fs& fs) { fs.node("/out/x", S_IFCHR); }, NodeKind::kStream,
+                0},
+           Case{"a block device", [](Fs& fs) { fs.node("/out/x", S_IFBLK); }, NodeKind::kStream, 0},
+           Case{"a FIFO with a reader", [](Fs& fs) { fs.node("/out/x", S_IFIFO, true); },
+                NodeKind::kStream, 0},
+           Case{"a FIFO without one", [](Fs& fs) { fs.node("/out/x", S_IFIFO); }, NodeKind::kStream,
+                ENXIO},
+           Case{"a socket", [](Fs& fs) { fs.node("/out/x", S_IFSOCK); }, NodeKind::kSocket, ENXIO},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs_.remove("/out/x");
+    c.make(fs_);
+    const ino_t before = fs_.inode("/out/x");
+    ASSERT_EQ(walk("out/x"), 0);
+    EXPECT_EQ(kindOf(found_), c.kind);
+    DestinationFile file(fs_);
+    errno = 0;
+    ASSERT_EQ(file.open(found_) ? 0 : errno, c.error);
+    if (c.error == 0) {
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>("new"), 3);
+      ASSERT_TRUE(file.put(0, {&bytes, 1}));
+      ASSERT_EQ(file.commit(), ReplacementFile::Commit::kDone);
+      EXPECT_EQ(fs_.content("/out/x"), "new");
+      EXPECT_EQ(fs_.inode("/out/x") != before, c.replaced);
+    }
+    // No temporary is left beside it.
+    EXPECT_EQ(fs_.names("/out").size(), fs_.inode("/out/x") == 0 ? 1u : 2u);
+    // A device that is no longer the one the walk found is not opened.
+    if (c.kind == NodeKind::kStream && c.error == 0) {
+      ASSERT_EQ(walk("out/x"), 0);
+      c.make(fs_);
+      errno = 0;
+      EXPECT_FALSE(file.open(found_));
+      EXPECT_EQ(errno, ENXIO);
+    }
+    file.discard();
+    found_ = Destination();
+    EXPECT_EQ(fs_.openHandles(), 0u);
+  }
 }
 
 }  // namespace
