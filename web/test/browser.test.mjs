@@ -117,7 +117,7 @@ async function compareRow(index, key, args) {
     assert.equal(await cells.nth(4).innerText(), `${json.seconds.toFixed(3)} s (${json.ticks} ticks)`);
     // The song's loop: the track loop that ends last, whose length --info's "loop of" gives.
     const loop = json.tracks.reduce((last, track) => (track.loop && (!last || track.loop.end_tick > last.end_tick) ? track.loop : last), null);
-    assert.equal(loop && Math.abs(loop.end_seconds - loop.start_seconds - json.loop_seconds) < 1e-9, loop !== null && json.loop_seconds !== null);
+    assert.equal(loop !== null && Math.abs(loop.end_seconds - loop.start_seconds - json.loop_seconds) < 1e-9, json.loop_seconds !== null);
     assert.equal(await cells.nth(5).innerText(), loop ? `${loop.start_seconds.toFixed(3)} s to ${loop.end_seconds.toFixed(3)} s ` +
       `(ticks ${loop.start_tick} to ${loop.end_tick})` : "no loop");
   }
