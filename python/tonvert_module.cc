@@ -4,9 +4,8 @@
 // package copies every other buffer first); save() writes a MIDI file as the
 // program writes its outputs. Texts cross in UTF-8 with surrogate escapes,
 // the way Python hands out file names, so any name comes back as given.
-#include <pybind11/pybind11.h>
-
 #include <fcntl.h>
+#include <pybind11/pybind11.h>
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -233,7 +233,7 @@ cp "$work/big.rseq" big.rseq
   exec "$tonvert" big.rseq >/dev/null
 ) &
 pid=$!
-await_temporary || fail "SIGUSR1 ignored: no temporary seen"
+await_writing || fail "SIGUSR1 ignored: not seen writing"
 kill -s USR1 "$pid"
 wait "$pid"
 expect "SIGUSR1 ignored" 0 "$?"

@@ -177,4 +177,25 @@ convert --no-log tree
 check "a folder without -r: status $status" [ "$status" = 2 ]
 check "a folder without -r: lines" [ "$(cat out.txt)" = $'tree:\n  Couldn\'t open file' ]
 
+# -r reaches files at any depth: a tree 4,500 bytes of path deep, below the
+# system's limit for one path, is read and written through folder handles.
+python3 - <<'PY' || exit 1
+import os
+folder = os.open(".", os.O_RDONLY)
+for name in ["deep"] + ["d" + "x" * 13] * 300:
+    os.mkdir(name, dir_fd=folder)
+    inner = os.open(name, os.O_RDONLY, dir_fd=folder)
+    os.close(folder)
+    folder = inner
+with open("song.rseq", "rb") as song:
+    data = song.read()
+out = os.open("song.rseq", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder)
+os.write(out, data)
+PY
+convert --no-log -q -r deep
+check "-r deep: status $status" [ "$status" = 0 ]
+deep_output=$(find deep -name song.mid)
+check "-r deep: the output beside its input" [ "${#deep_output}" -gt 4096 ]
+check "-r deep: the output" cmp -s <(find deep -name song.mid -execdir cat {} \;) expected.mid
+
 exit "$failed"

@@ -201,7 +201,7 @@ for signal in INT TERM HUP QUIT XCPU USR1 ALRM RTMIN+3; do
   printf 'old' >big.mid
   env --default-signal "$tonvert" big.rseq >/dev/null &
   pid=$!
-  await_temporary || fail "SIG$signal: no temporary seen"
+  await_writing || fail "SIG$signal: not seen writing"
   kill -s "$signal" "$pid"
   wait "$pid"
   status=$?
@@ -209,6 +209,31 @@ for signal in INT TERM HUP QUIT XCPU USR1 ALRM RTMIN+3; do
   expect "SIG$signal temporaries" 0 "$(temporaries)"
   expect "SIG$signal target" old "$(cat big.mid)"
 done
+
+# Killed outright, as the out-of-memory killer kills, also as a user other
+# than root: the output had no name yet, so nothing is left behind.
+as_other=()
+if ((EUID == 0)) && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+for who in self other; do
+  [[ $who == other && ${#as_other[@]} == 0 ]] && continue
+  fresh
+  cp "$work/big.rseq" big.rseq
+  printf 'old' >big.mid
+  chmod 711 "$work" && chmod 777 . && chmod 666 big.mid
+  user=()
+  [[ $who == other ]] && user=("${as_other[@]}")
+  "${user[@]}" "$tonvert" --no-log big.rseq >/dev/null &
+  pid=$!
+  await_writing || fail "SIGKILL ($who): not seen writing"
+  kill -s KILL "$pid"
+  wait "$pid"
+  expect "SIGKILL ($who) status" 137 "$?"
+  expect "SIGKILL ($who) left" "big.mid big.rseq song.rseq" "$(echo $(ls -A))"
+  expect "SIGKILL ($who) target" old "$(cat big.mid)"
+done
+chmod 700 "$work"
 
 # A file-size limit is a failed write.
 fresh
@@ -259,7 +284,7 @@ mkdir d
 cp "$work/big.rseq" d/big.rseq
 "$tonvert" d/big.rseq >/dev/null &
 pid=$!
-await_temporary || fail "renamed folder: no temporary seen"
+await_writing || fail "renamed folder: not seen writing"
 mv d renamed
 wait "$pid"
 [[ -s renamed/big.mid ]] || fail "renamed folder: no output in it"

@@ -163,12 +163,10 @@ class Listing {
       at = entry.offset + entry.size;
       if (entry.words.empty()) {
         data(entry.offset, at);
-        text_ += entry.comments.front();
-        text_ += "\n";
-        continue;
+      } else {
+        labelsAt(entry.offset);
+        line(entry.offset, entry.size, entry.words);
       }
-      labelsAt(entry.offset);
-      line(entry.offset, entry.size, entry.words);
       for (const std::string& comment : entry.comments) {
         text_ += comment;
         text_ += "\n";
@@ -176,10 +174,8 @@ class Listing {
       while (label_ < labels_.size() && labels_[label_].key < at) labelLine("; label ", " inside");
     }
     data(at, static_cast<uint32_t>(stream_.size()));
-    for (; label_ < labels_.size(); ++label_) {
-      text_ += "; label ";
-      text_ += escaped(labels_.name(label_, file_, nameBudget_));
-      text_ += address(labels_[label_].key, " at ", " outside the stream\n");
+    while (label_ < labels_.size()) {
+      labelLine("; label ", address(labels_[label_].key, " at ", " outside the stream"));
     }
     return std::move(text_);
   }

@@ -28,17 +28,17 @@ class StringReporter : public Reporter {
   std::string* log_;
 };
 
-void checkLoops(const char* function, const Options& options) {
+// One input converted in memory by `function`: the MIDI file and the lines
+// into the result (with `keep`; else only measured and dropped), the facts
+// into `info`.
+Conversion convertInMemory(const char* function, std::span<const uint8_t> rseq,
+                           std::string_view name, const Options& options, bool keep,
+                           InfoGatherer* info) {
   if (!loopsAllowed(options.loops)) {
     throw std::invalid_argument(std::string(function) + ": loops must be 1 to 100, not " +
                                 std::to_string(options.loops));
   }
-}
-
-// One input converted in memory: the MIDI file and the lines into `result`
-// (with `keep`; else only measured and dropped), the facts into `info`.
-void convertInMemory(std::span<const uint8_t> rseq, std::string_view name, const Options& options,
-                     Conversion& result, bool keep, InfoGatherer* info) {
+  Conversion result;
   StringReporter reporter(keep ? &result.output : nullptr, keep ? &result.log : nullptr);
   reporter.observe(info);
   // The file's log begins as the program's does, with the "%s:" line that
@@ -59,32 +59,26 @@ void convertInMemory(std::span<const uint8_t> rseq, std::string_view name, const
       });
   result.converted = output.committed;
   result.complete = complete;
+  return result;
 }
 
 }  // namespace
 
 Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
-  checkLoops("tonvert::convert", options);
-  Conversion result;
-  convertInMemory(rseq, name, options, result, true, nullptr);
-  return result;
+  return convertInMemory("tonvert::convert", rseq, name, options, true, nullptr);
 }
 
 Conversion convert(std::span<const uint8_t> rseq, std::string_view name, const Options& options,
                    Info& info) {
-  checkLoops("tonvert::convert", options);
-  Conversion result;
   InfoGatherer gatherer(name);
-  convertInMemory(rseq, name, options, result, true, &gatherer);
+  Conversion result = convertInMemory("tonvert::convert", rseq, name, options, true, &gatherer);
   info = gatherer.take();
   return result;
 }
 
 Info info(std::span<const uint8_t> rseq, std::string_view name, const Options& options) {
-  checkLoops("tonvert::info", options);
-  Conversion result;
   InfoGatherer gatherer(name);
-  convertInMemory(rseq, name, options, result, false, &gatherer);
+  convertInMemory("tonvert::info", rseq, name, options, false, &gatherer);
   return gatherer.take();
 }
 

@@ -33,7 +33,9 @@ Outcome FileDriver::read(const InputFile& file) {
   storage_.giveBackLarge();
   if (lastSize_ > kKeptBytes) data_ = ByteBuffer();
   const Outcome outcome = line_.streams() ? readStandardInput(data_, identity_)
-                                          : readInputFile(file.path, data_, identity_);
+                                          : readInputFile(file.base ? file.from : file.path, data_,
+                                                          identity_, FileSystem::system(),
+                                                          file.base ? file.base->get() : AT_FDCWD);
   lastSize_ = data_.size();
   return outcome;
 }

@@ -55,6 +55,8 @@ class FileDriver {
   // Its facts or listing on `out`, its log lines in the log; false when it
   // was not converted whole.
   bool lookInside(const InputFile& file, BufferedOutput& out);
+  // The size of the input read last.
+  uint64_t lastSize() const { return lastSize_; }
 
  private:
   // Reads `file` into bytes_: kDone, or the outcome that failed it.

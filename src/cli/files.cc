@@ -127,9 +127,9 @@ void UniqueFd::reset(int fd) {
 }
 
 Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity,
-                      FileSystem& fs) {
+                      FileSystem& fs, int folder) {
   data.clear();
-  const UniqueFd fd(fs.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0), fs);
+  const UniqueFd fd(fs.openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0), fs);
   if (!fd.valid() || fs.fstat(fd.get(), &identity) != 0 || !S_ISREG(identity.st_mode)) {
     return Outcome::kCannotOpenInput;
   }
@@ -162,10 +162,31 @@ void removeTemporaryFiles() {
   }
 }
 
-bool ReplacementFile::create(int folder, std::string_view target) {
+bool ReplacementFile::create(int folder, std::string_view target, bool unnamed) {
   discard();
   folder_ = folder;
   target_ = target;
+  // Unnamed until it is complete, so that a process killed meanwhile leaves
+  // nothing; named through /proc, which needs no privilege. 0666 less the
+  // umask, as a plain create of the target would give.
+  static const bool procLinks = [this] {
+    struct stat info;
+    return fs_.fstatat(AT_FDCWD, "/proc/self/fd", &info, 0) == 0;
+  }();
+  if (unnamed && procLinks) {
+    fd_ = fs_.openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed_ = fd_ >= 0;
+    if (unnamed_) return true;
+  }
+  // File systems without unnamed files: a temporary name from the start.
+  return nameTemporary([this](const char* name) {
+    fd_ = fs_.openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  });
+}
+
+template <typename Make>
+bool ReplacementFile::nameTemporary(Make make) {
   // The process id is read once: it does not change for the run.
   static const std::string prefix = ".tonvert-" + std::to_string(::getpid()) + "-";
   static unsigned counter = 0;
@@ -173,14 +194,22 @@ bool ReplacementFile::create(int folder, std::string_view target) {
     temporary_ = prefix + std::to_string(counter++) + ".tmp";
     // Known before it exists: a signal between the two leaves nothing behind.
     if (!registerTemporary(folder_, temporary_)) break;
-    // 0666 less the umask, as a plain create of the target would give.
-    fd_ = fs_.openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return true;
+    if (make(temporary_.c_str())) return true;
     unregisterTemporary(folder_, temporary_);
     if (errno != EEXIST) break;
   }
   temporary_.clear();
   return false;
+}
+
+bool ReplacementFile::linkAs(const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return fs_.linkat(AT_FDCWD, self.c_str(), folder_, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool ReplacementFile::nameUnnamed() {
+  unnamed_ = false;
+  return nameTemporary([this](const char* name) { return linkAs(name); });
 }
 
 bool ReplacementFile::write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
@@ -191,6 +220,21 @@ bool ReplacementFile::write(uint64_t offset, std::span<const std::span<const uin
 
 ReplacementFile::Commit ReplacementFile::commit(bool keepExisting) {
   if (fd_ < 0) return Commit::kFailed;
+  if (unnamed_ && keepExisting) {
+    // Straight to the target, which a link never replaces.
+    const bool placed = linkAs(target_.c_str());
+    const int error = errno;
+    const bool closed = fs_.close(fd_) == 0;
+    fd_ = -1;
+    unnamed_ = false;
+    if (placed && closed) return Commit::kDone;
+    if (placed) fs_.unlinkat(folder_, target_.c_str(), 0);
+    return !placed && error == EEXIST ? Commit::kTargetExists : Commit::kFailed;
+  }
+  if (unnamed_ && !nameUnnamed()) {
+    discard();
+    return Commit::kFailed;
+  }
   const bool closed = fs_.close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
@@ -225,7 +269,8 @@ ReplacementFile::Commit ReplacementFile::commit(bool keepExisting) {
 }
 
 int ReplacementFile::placeOpen() {
-  if (fd_ < 0 || fs_.renameat2(folder_, temporary_.c_str(), folder_, target_.c_str(), 0) != 0) {
+  if (fd_ < 0 || (unnamed_ && !nameUnnamed()) ||
+      fs_.renameat2(folder_, temporary_.c_str(), folder_, target_.c_str(), 0) != 0) {
     discard();
     return -1;
   }
@@ -243,6 +288,7 @@ void ReplacementFile::forget() {
 void ReplacementFile::discard() {
   if (fd_ >= 0) fs_.close(fd_);
   fd_ = -1;
+  unnamed_ = false;
   if (!temporary_.empty()) {
     fs_.unlinkat(folder_, temporary_.c_str(), 0);
     forget();

@@ -5,6 +5,7 @@
 // the system accepts for that folder.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -48,13 +49,13 @@ class UniqueFd {
   FileSystem* fs_;
 };
 
-// Reads the regular file `path` whole into `data`: kDone, kCannotOpenInput or
+// Reads the regular file `path` (in `folder`) whole into `data`: kDone, kCannotOpenInput or
 // kTooLarge. Directories, devices and FIFOs cannot be opened (a FIFO is not
 // even waited on); a file larger than kMaxInputSize is refused before it is
 // read. `identity` receives the file's device and inode. Throws
 // std::bad_alloc when memory runs out.
 Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& identity,
-                      FileSystem& fs = FileSystem::system());
+                      FileSystem& fs = FileSystem::system(), int folder = AT_FDCWD);
 
 // Reads standard input to its end, whatever it is; an input larger than
 // kMaxInputSize stops being read there and is refused, and one whose first
@@ -76,9 +77,10 @@ bool sameFile(const struct stat& a, const struct stat& b);
 // dies.
 void removeTemporaryFiles();
 
-// A new file written beside its target: create() makes a temporary file in
-// the target's folder, write() puts bytes at places in it, commit() closes
-// it and renames it onto the target. Whatever fails, or when the
+// A new file written beside its target: create() makes an unnamed file in
+// the target's folder (where the file system has none, a temporary file),
+// write() puts bytes at places in it, commit() names it, closes it and
+// renames it onto the target. Whatever fails, or when the
 // object goes before a commit, the temporary is removed and an existing
 // target stays as it was. The folder's handle must stay open meanwhile.
 class ReplacementFile {
@@ -88,7 +90,9 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { discard(); }
 
-  bool create(int folder, std::string_view target);
+  // Without `unnamed`, a temporary name from the start (the log, put in
+  // place at once).
+  bool create(int folder, std::string_view target, bool unnamed = true);
 
   // False, the temporary removed, when the pieces cannot be written.
   bool write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
@@ -109,12 +113,20 @@ class ReplacementFile {
  private:
   // The temporary has become the target: nothing to remove.
   void forget();
+  // A temporary name that `make(name)` gives the file: false, errno EEXIST,
+  // when the name is taken.
+  template <typename Make>
+  bool nameTemporary(Make make);
+  // The unnamed file linked as `name`, or as a temporary.
+  bool linkAs(const char* name);
+  bool nameUnnamed();
 
   FileSystem& fs_;
   int folder_ = -1;
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  bool unnamed_ = false;  // the file has no name yet
 };
 
 }  // namespace tonvert

@@ -27,11 +27,16 @@ std::string joined(std::string_view folder, std::string_view name) {
   return path;
 }
 
-// The names of the regular files and the folders in `folder`; false when
-// it cannot be read.
-bool listFolder(const std::string& folder, std::vector<std::string>& files,
+// Past this many bytes of path from its base, a folder is kept as a base of
+// its own: well below PATH_MAX, whatever lies below it.
+constexpr size_t kLongPath = 2048;
+
+// The names of the regular files and the folders in `from` of the folder
+// `base`; false when it cannot be read.
+bool listFolder(int base, const std::string& from, std::vector<std::string>& files,
                 std::vector<std::string>& folders) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      ::openat(base, from.empty() ? "." : from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* const dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
     if (fd >= 0) ::close(fd);
@@ -58,21 +63,34 @@ bool listFolder(const std::string& folder, std::vector<std::string>& files,
 
 void walkFolder(const std::string& folder, std::string_view kept, std::vector<WalkedFile>& files) {
   // Folders still to walk, the next one last.
-  std::vector<WalkedFile> pending{{folder, std::string(kept)}};
+  std::vector<WalkedFile> pending{{folder, std::string(kept), nullptr, folder}};
+  int keptFolders = 0;
   while (!pending.empty()) {
-    const WalkedFile here = std::move(pending.back());
+    WalkedFile here = std::move(pending.back());
     pending.pop_back();
+    if (here.from.size() > kLongPath && keptFolders < kMostKeptFolders) {
+      const int base = here.base ? here.base->get() : AT_FDCWD;
+      auto handle = std::make_shared<UniqueFd>(
+          ::openat(base, here.from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (handle->valid()) {
+        ++keptFolders;
+        here.base = std::move(handle);
+        here.from.clear();
+      }
+    }
     std::vector<std::string> names;
     std::vector<std::string> folders;
-    if (!listFolder(here.path, names, folders)) {
-      files.push_back(here);
+    if (!listFolder(here.base ? here.base->get() : AT_FDCWD, here.from, names, folders)) {
+      files.push_back(std::move(here));
       continue;
     }
     for (const std::string& name : names) {
-      files.push_back({joined(here.path, name), joined(here.kept, name)});
+      files.push_back(
+          {joined(here.path, name), joined(here.kept, name), here.base, joined(here.from, name)});
     }
     for (auto name = folders.rbegin(); name != folders.rend(); ++name) {
-      pending.push_back({joined(here.path, *name), joined(here.kept, *name)});
+      pending.push_back({joined(here.path, *name), joined(here.kept, *name), here.base,
+                         joined(here.from, *name)});
     }
   }
 }

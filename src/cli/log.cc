@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/progress.h"
+
 namespace tonvert {
 namespace {
 
@@ -30,7 +32,8 @@ int standardStreamOf(FileSystem& fs, const std::string& path) {
 }  // namespace
 
 bool BufferedOutput::flush() {
-  if (!failed_ && fd_ >= 0) {
+  if (!failed_ && fd_ >= 0 && !buffer_.empty()) {
+    const auto progressAway = Progress::clearFor(fd_);
     const std::span<const uint8_t> whole = bytesOf(buffer_);
     failed_ = !writePieces(fd_, {&whole, 1}, -1, fs_);
     if (failed_) error_ = errno;
@@ -40,6 +43,7 @@ bool BufferedOutput::flush() {
 }
 
 void printError(std::string_view line) {
+  const auto progressAway = Progress::clearFor(STDERR_FILENO);
   const std::span<const uint8_t> whole = bytesOf(line);
   writePieces(STDERR_FILENO, {&whole, 1});
 }
@@ -72,7 +76,7 @@ int ConversionLog::open() const {
       // A name swapped for a FIFO since it was looked at fails as one would.
       if (mode_ == LogMode::kAppend) return openWithoutWaiting(folder, name, O_APPEND | O_CREAT);
       ReplacementFile file(fs_);
-      return file.create(folder, destination_.name) ? file.placeOpen() : -1;
+      return file.create(folder, destination_.name, false) ? file.placeOpen() : -1;
     }
     case NodeKind::kFolder:
     case NodeKind::kSocket:

@@ -24,6 +24,7 @@
 #include "cli/options.h"
 #include "cli/outputs.h"
 #include "cli/paths.h"
+#include "cli/progress.h"
 #include "cli/signals.h"
 
 namespace tonvert {
@@ -48,10 +49,11 @@ std::vector<InputFile> inputsOf(const CommandLine& line) {
     if (line.recursive && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       walkFolder(name, keptUnderFolder(name), walked);
     } else {
-      walked.push_back({name, std::string(keptUnderFolder(name))});
+      walked.push_back({name, std::string(keptUnderFolder(name)), nullptr, name});
     }
     for (WalkedFile& file : walked) {
-      inputs.push_back({std::move(file.path), std::move(file.kept), line.firstPathAt + i});
+      inputs.push_back({std::move(file.path), std::move(file.kept), line.firstPathAt + i,
+                        std::move(file.base), std::move(file.from)});
     }
   }
   return inputs;
@@ -84,9 +86,16 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
   if (line.toStandardOutput) out.setFd(STDERR_FILENO);
   ConsoleReporter reporter(out, log, line.quiet, line.mode == Mode::kConvert);
   FileDriver driver(line, outputFolder, reporter);
+  // Standard error a terminal, and the run not standard input's: on after
+  // about a second, unless -q; --progress shows it at once, also with -q.
+  const bool shown =
+      ::isatty(STDERR_FILENO) && !line.streams() &&
+      (line.progress == ProgressMode::kOn || (line.progress == ProgressMode::kLong && !line.quiet));
+  Progress progress(shown, line.progress == ProgressMode::kOn, inputs.size());
   int status = 0;
   bool first = true;
   for (const InputFile& file : inputs) {
+    progress.starting(file.path);
     bool done = false;
     if (line.mode != Mode::kConvert) {
       done = driver.lookInside(file, out);
@@ -100,6 +109,7 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
     // What was said of each file reaches its destination before the next.
     if (!log.flush()) status = 2;
     if (!out.flush()) status = 2;
+    progress.done(driver.lastSize());
     hintAtOption(file.path);
   }
   return status;

@@ -10,7 +10,7 @@
 namespace tonvert {
 namespace {
 
-enum Group { kOutputDirGroup, kOutputGroup, kLogGroup, kLoopsGroup, kGroups };
+enum Group { kOutputDirGroup, kOutputGroup, kLogGroup, kLoopsGroup, kProgressGroup, kGroups };
 
 template <auto flag>
 bool set(CommandLine& line, std::string_view) {
@@ -42,6 +42,11 @@ bool setMode(CommandLine& line, std::string_view) {
   line.mode = mode;
   return true;
 }
+template <ProgressMode mode>
+bool setProgress(CommandLine& line, std::string_view) {
+  line.progress = mode;
+  return true;
+}
 bool setLoops(CommandLine& line, std::string_view count) {
   const std::optional<int> loops = parseLoopCount(count);
   if (loops) line.options.loops = *loops;
@@ -63,6 +68,10 @@ constexpr OptionRow kOptionRows[] = {
     {"--no-log", "", "write no log", setLog<LogMode::kNone>, kLogGroup},
     {"-q, --quiet", "", "show only files with something to say, without Track OK lines",
      set<&CommandLine::quiet>},
+    {"--progress", "", "show the progress line on a terminal from the start, also with -q",
+     setProgress<ProgressMode::kOn>, kProgressGroup},
+    {"--no-progress", "", "never show the progress line", setProgress<ProgressMode::kOff>,
+     kProgressGroup},
     {"-n, --no-clobber", "", "keep an output that exists; do not convert its input",
      set<&CommandLine::noClobber>},
     {"-r, --recursive", "", "convert the .rseq files in each folder named and below it",

@@ -28,6 +28,9 @@ enum class Request { kConvert, kHelp, kVersion };
 
 enum class LogMode { kReplace, kAppend, kNone };
 
+// The progress line: on a terminal after about a second, from the start, or never.
+enum class ProgressMode { kLong, kOn, kOff };
+
 // What is done with each file: converted, or looked inside (no MIDI file is
 // written): --info, --json, --list.
 enum class Mode { kConvert, kInfo, kJson, kList };
@@ -42,6 +45,7 @@ struct CommandLine {
   Request request = Request::kConvert;
   Options options;
   bool quiet = false;
+  ProgressMode progress = ProgressMode::kLong;
   bool noClobber = false;
   bool recursive = false;  // "-r": a folder named is walked for its sequences
   Mode mode = Mode::kConvert;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -26,6 +27,9 @@ struct InputFile {
   std::string path;
   std::string kept;  // what an output folder keeps of the path (keptUnderFolder)
   size_t at = 0;
+  // Where it is opened: `from` in the folder `base` holds (none: `path`).
+  std::shared_ptr<const UniqueFd> base{};
+  std::string from{};
 };
 
 // What an output folder keeps of an input's path: all of it, unless it could

@@ -39,7 +39,7 @@ enum class Tells : uint8_t {
 };
 
 // Each event: its name, its printed and its logged line (formats of
-// formatMessage, report.h; "" for none) and what it tells. The outcomes
+// appendMessage, report.h; "" for none) and what it tells. The outcomes
 // stand in their order, from kTerminal on.
 #define TONVERT_EVENTS(X)                                                                          \
   X(kFileName, "%s:\n", "%s:\n", kNothing)                                                         \

@@ -27,8 +27,6 @@ char* putNumber(char* out, uint64_t value, bool hex, size_t width) {
   return out;
 }
 
-}  // namespace
-
 size_t messageBound(std::string_view format, std::initializer_list<MessageArg> args) {
   // A number takes at most 20 digits, its width at most 9.
   size_t most = format.size();
@@ -36,6 +34,8 @@ size_t messageBound(std::string_view format, std::initializer_list<MessageArg> a
   return most;
 }
 
+// Writes the message at `p`, which has room for messageBound() bytes;
+// returns the end.
 char* formatMessage(char* p, std::string_view format, std::initializer_list<MessageArg> args) {
   const MessageArg* arg = args.begin();
   const char* f = format.data();
@@ -69,6 +69,8 @@ char* formatMessage(char* p, std::string_view format, std::initializer_list<Mess
   }
   return p;
 }
+
+}  // namespace
 
 void appendMessage(std::string& out, std::string_view format,
                    std::initializer_list<MessageArg> args) {

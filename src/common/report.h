@@ -36,13 +36,10 @@ class MessageArg {
   bool isText_ = false;
 };
 
-// `format` with its conversions replaced by `args` in order. Knows the
-// conversions the messages use: %s, %u, %X and the zero-padded %02u, %02X and
-// %08X. Much cheaper than printf, which matters for inputs that make millions
-// of warnings. formatMessage writes at `out`, which has room for
-// messageBound() bytes, and returns the end.
-size_t messageBound(std::string_view format, std::initializer_list<MessageArg> args);
-char* formatMessage(char* out, std::string_view format, std::initializer_list<MessageArg> args);
+// `format` with its conversions replaced by `args` in order, appended to
+// `out`. Knows the conversions the messages use: %s, %u, %X and the
+// zero-padded %02u, %02X and %08X. Much cheaper than printf, which matters
+// for inputs that make millions of warnings.
 void appendMessage(std::string& out, std::string_view format,
                    std::initializer_list<MessageArg> args);
 

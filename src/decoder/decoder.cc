@@ -48,13 +48,11 @@ struct Position {
   size_t nextLabel = 0;  // the first label after the last offset the track read
 };
 
-using Ending = TrackEnd;
-
 // What a command leaves: the track reads on at file offset `at`, or its turn
 // ends (cut short: `at` is the stream offset of the command where it was; at
 // a backwards jump: the stream offset of its target).
 struct Step {
-  Ending ending;
+  TrackEnd ending;
   uint32_t at;
 };
 
@@ -110,12 +108,12 @@ class Decoder {
     ++position.turns;
     loops_.clear();
     arrivals_.clear();
-    Step end{Ending::kWorkLimit, position.readOffset - base_};
+    Step end{TrackEnd::kWorkLimit, position.readOffset - base_};
     out_.facts[track.index].loops = false;
     if (!limitReached_) {
       const uint32_t start = position.readOffset;
       end = decodeTurn(position, track);
-      if (end.ending == Ending::kLoop) {
+      if (end.ending == TrackEnd::kLoop) {
         // The loop starts at the jump's target, with the return pending at the jump.
         if (options_.loopMarkers || measureLoops_)
           markLoop(track, start, {true, true, end.at, position.returnOffset});
@@ -169,20 +167,20 @@ class Decoder {
     ByteCursor in(input_, position.readOffset);
     int64_t commands = budget_.commands;
     window_ = {};
-    Step step{Ending::kNone, position.readOffset};
-    for (; step.ending == Ending::kNone; in.seek(step.at)) {
+    Step step{TrackEnd::kNone, position.readOffset};
+    for (; step.ending == TrackEnd::kNone; in.seek(step.at)) {
       const uint32_t offset = static_cast<uint32_t>(in.position()) - base_;
       const uint64_t owed = track.eventBytes.size() + track.heldNotes.owedBytes();
       if (--commands < 0 || static_cast<int64_t>(owed) > budget_.bytes) {
         limitReached_ = true;
-        step = {Ending::kWorkLimit, offset};
+        step = {TrackEnd::kWorkLimit, offset};
         continue;
       }
       if (!window_.holds(offset)) labelAt(position, track, offset);
       uint8_t command = 0;
       Operands operands;
       if (!in.readByte(command) || !readOperands(command, in, operands)) {
-        step = {Ending::kCutShort, offset};
+        step = {TrackEnd::kCutShort, offset};
         continue;
       }
       // A number longer than five bytes costs its extra bytes as commands, so
@@ -204,14 +202,14 @@ class Decoder {
     const uint8_t byte = operands.byte;
     if (isNote(command)) {
       writeNoteOn(track, command, byte, operands.value);
-      return {Ending::kNone, next};
+      return {TrackEnd::kNone, next};
     }
     if (isWait(command)) {
       advanceTime(track, operands.value);
-      return {Ending::kNone, next};
+      return {TrackEnd::kNone, next};
     }
     const Command& c = kCommands[command];
-    if (c.gated && !options_.extraControllers) return {Ending::kNone, next};
+    if (c.gated && !options_.extraControllers) return {TrackEnd::kNone, next};
     switch (c.action) {
       case Action::kNoteOn:  // above
       case Action::kWait:
@@ -261,12 +259,12 @@ class Decoder {
                       loops_.land(position.returnOffset));
       case Action::kEnd:
         reporter_->report(Event::kTrackEnd, {track.index, offset});
-        return {Ending::kEnd, offset};
+        return {TrackEnd::kEnd, offset};
       case Action::kUnknown:
         reporter_->reportUnknownCommand(command);
         break;
     }
-    return {Ending::kNone, next};
+    return {TrackEnd::kNone, next};
   }
 
   Step jump(Position& position, TrackState& track, uint32_t target, uint32_t offset,
@@ -278,9 +276,9 @@ class Decoder {
     const bool ends = !forwards && !options_.ignoreJumps &&
                       (laps_ == 1 || arrivals_.arrive(base_ + offset) >= laps_);
     // The marker of a jump that ends the turn follows loopEnd: runTurn writes it.
-    if (ends) return {Ending::kLoop, target - base_};
+    if (ends) return {TrackEnd::kLoop, target - base_};
     writeJumpMarker(track, direction, options_.ignoreJumps ? "ignored" : "taken");
-    if (options_.ignoreJumps) return {Ending::kNone, next};
+    if (options_.ignoreJumps) return {TrackEnd::kNone, next};
     if (forwards) {
       return moveTo(position, track, target, position.returnOffset,
                     position.returnOffset != 0 || loops_.land(target));
@@ -289,7 +287,7 @@ class Decoder {
     // for endless loops afresh.
     arrivals_.reset(target, base_ + offset);
     loops_.clear();
-    return {Ending::kNone, target};
+    return {TrackEnd::kNone, target};
   }
 
   void writeJumpMarker(TrackState& track, std::string_view direction, std::string_view outcome) {
@@ -304,10 +302,10 @@ class Decoder {
               bool isNew) {
     if (!isNew) {
       reporter_->report(Event::kEndlessLoop, {track.index, target});
-      return {Ending::kEndlessLoop, 0};
+      return {TrackEnd::kEndlessLoop, 0};
     }
     position.returnOffset = returnOffset;
-    return {Ending::kNone, target};
+    return {TrackEnd::kNone, target};
   }
 
   // The marker of the label at `offset`, if there is one, and the offsets
@@ -376,12 +374,12 @@ class Decoder {
 
   void endTrack(Position& position, TrackState& track, Step end) {
     out_.facts[track.index].end = end.ending;
-    if (end.ending == Ending::kEnd || end.ending == Ending::kLoop ||
-        end.ending == Ending::kEndlessLoop) {
+    if (end.ending == TrackEnd::kEnd || end.ending == TrackEnd::kLoop ||
+        end.ending == TrackEnd::kEndlessLoop) {
       reporter_->report(Event::kTrackOk, {track.index});
     } else {
       reporter_->report(
-          end.ending == Ending::kWorkLimit ? Event::kTrackWorkLimit : Event::kTrackCutShort,
+          end.ending == TrackEnd::kWorkLimit ? Event::kTrackWorkLimit : Event::kTrackCutShort,
           {track.index, end.at});
       out_.complete = false;
     }

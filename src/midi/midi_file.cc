@@ -36,7 +36,6 @@ Outcome writeMidiFile(std::span<const TrackState> tracks, Output& output) {
   appendBigEndian(heads, chunks, 2);
   appendBigEndian(heads, kTicksPerQuarterNote, 2);
   std::vector<std::span<const uint8_t>> pieces(1, std::span<const uint8_t>(heads));
-  uint64_t size = heads.size();
   for (const TrackState& track : tracks) {
     if (track.eventBytes.empty()) continue;
     const size_t head = heads.size();
@@ -44,10 +43,9 @@ Outcome writeMidiFile(std::span<const TrackState> tracks, Output& output) {
     appendBigEndian(heads, static_cast<uint32_t>(track.eventBytes.size()), 4);
     pieces.push_back(std::span<const uint8_t>(heads).subspan(head, 8));
     pieces.push_back(track.eventBytes);
-    size += 8 + track.eventBytes.size();
   }
   if (!output.put(0, pieces)) return Outcome::kCannotWrite;
-  return output.commit(size);
+  return output.commit(midiFileSize(tracks));
 }
 
 }  // namespace tonvert

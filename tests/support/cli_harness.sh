@@ -35,11 +35,13 @@ read_fifo() {
   return 1
 }
 temporaries() { find "$work/t" -name '.tonvert-*' | wc -l; }
-# Waits until the run's temporary exists (the conversion has begun); a busy
-# machine may take a while to read the input.
-await_temporary() {
+# Waits until the run $pid writes its output (the conversion has begun): a
+# temporary exists, or an unnamed file is open in it, which /proc shows as
+# deleted; a busy machine may take a while to read the input.
+await_writing() {
   for _ in $(seq 6000); do
     [[ $(temporaries) != 0 ]] && return 0
+    ls -l "/proc/$pid/fd" 2>/dev/null | grep -q " $work/t/.*(deleted)" && return 0
     sleep 0.01
   done
   return 1
