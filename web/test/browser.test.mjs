@@ -154,9 +154,16 @@ async function peakOver(milliseconds, enough = Infinity) {
 await page.goto(server.url);
 await page.waitForFunction(() => document.getElementById("version").textContent !== "");
 
-await check("picker: demo.rseq gives the program's MIDI file and facts", async () => {
+await check("picker: demo.rseq gives the program's MIDI file, facts and --list", async () => {
   await pick(["demo.rseq"]);
   await compareRow(0, "demo.rseq", []);
+  await rows().nth(0).getByRole("button", { name: "Commands" }).click();
+  const box = rows().nth(0).locator("details", { hasText: "Commands" });
+  await box.waitFor();
+  const shown = await box.evaluate((details) => details.lastChild.textContent);
+  // The program's listing after its "; file NAME" line.
+  const listed = spawnSync(program, ["--list", "demo.rseq"], { cwd: join(repo, "examples") }).stdout.toString();
+  assert.equal(shown, listed.slice(listed.indexOf("\n") + 1));
 });
 
 await check("a refused file shows the program's reason and no link", async () => {
