@@ -390,8 +390,8 @@ TEST_F(InspectCliTest, JsonLinesOfABatchAreTheLibrarysFacts) {
     }
     EXPECT_EQ(parsed, json::parse(infoJson(info(files[i], name))));
     for (const char* key :
-         {"file", "file_hex", "size", "status", "reason", "blocks", "labels", "tracks", "ticks",
-          "seconds", "loop_seconds", "midi_bytes", "warnings"}) {
+         {"file", "file_hex", "size", "status", "reason", "blocks", "blocks_cut", "labels",
+          "labels_cut", "tracks", "ticks", "seconds", "loop_seconds", "midi_bytes", "warnings"}) {
       EXPECT_TRUE(parsed.contains(key)) << key;
     }
   }

@@ -25,7 +25,9 @@ TEST(RegressionTest, EveryKeptFuzzInputPassesTheChecks) {
   ConversionResult conversion;
   for (const auto& entry : std::filesystem::directory_iterator(TONVERT_REGRESSIONS)) {
     if (entry.path().extension() == ".md") continue;
-    EXPECT_EQ(checkConversion(readFile(entry.path()), conversion), "") << entry.path();
+    const std::vector<uint8_t> input = readFile(entry.path());
+    EXPECT_EQ(checkConversion(input, conversion), "") << entry.path();
+    EXPECT_EQ(checkInspection(input), "") << entry.path();
     ++replayed;
   }
   EXPECT_GT(replayed, 0) << "no input in " << TONVERT_REGRESSIONS;
@@ -39,6 +41,8 @@ TEST(RegressionTest, SamplesPassTheChecksUnderEveryOption) {
                 "")
           << sample.name << " with options " << options;
       EXPECT_TRUE(conversion.complete) << sample.name << " with options " << options;
+      EXPECT_EQ(checkInspection(fuzzInput(static_cast<uint8_t>(options), sample.rseq)), "")
+          << sample.name << " with options " << options;
     }
   }
   for (uint32_t seed = 1; seed <= 200; ++seed) {

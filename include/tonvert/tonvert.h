@@ -135,7 +135,10 @@ struct Info {
   // enough memory: that line; cut short: the first "cut short" line of the
   // log; without indentation and line end.
   std::optional<std::string> reason;
+  // In the order met; past 256 KiB + 16 x the input size at 84 bytes a block,
+  // the rest are counted in blocksNotShown.
   std::vector<BlockInfo> blocks;
+  uint64_t blocksNotShown = 0;
   // In key order. Names may overlap in the file: the labels shown are those
   // whose output, counted at 45 bytes + 8 per name byte, fits in 512 KiB + 32
   // x the input size; the rest are counted in labelsNotShown.

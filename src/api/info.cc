@@ -104,7 +104,12 @@ void InfoGatherer::logged(Event event, std::string_view text) {
 }
 
 void InfoGatherer::container(const Container& container) {
+  const uint64_t shown = blockOutputLimit(container.file.size()) / kBlockOutputCost;
   for (const Block& block : container.blocks) {
+    if (info_.blocks.size() == shown) {
+      ++info_.blocksNotShown;
+      continue;
+    }
     std::string tag(4, '\0');
     for (int i = 0; i < 4; ++i) tag[i] = static_cast<char>(block.tag >> (8 * i));
     info_.blocks.push_back({std::move(tag), block.offset, block.size});

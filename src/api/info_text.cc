@@ -44,7 +44,8 @@ void writeInfoJson(const Info& info, const LabelSource& labels, const TextSink& 
                            {"size", orNull(info.size)},
                            {"status", nameOf(info.status)},
                            {"reason", info.reason ? json(asUtf8(*info.reason)) : json(nullptr)},
-                           {"blocks", blocks}});
+                           {"blocks", blocks},
+                           {"blocks_cut", info.blocksNotShown > 0}});
   head.back() = ',';
   out(head + "\"labels\":[");
   bool first = true;
@@ -102,6 +103,8 @@ void writeInfoText(const Info& info, const LabelSource& labels, const TextSink& 
     text += format("  block %-4s at 0x%06llX, %u bytes\n", escaped(block.tag).c_str(),
                    wide(block.offset), block.size);
   }
+  if (info.blocksNotShown > 0)
+    text += format("  %llu blocks not shown\n", wide(info.blocksNotShown));
   if (!info.midiBytes || !info.ticks) return out(text);
   text += format("  %zu tracks, MIDI file of %llu bytes, %llu warnings\n", info.tracks.size(),
                  wide(*info.midiBytes), wide(info.warnings));

@@ -63,8 +63,8 @@ constexpr uint64_t logLimit(uint64_t inputSize) { return kLogBase + kLogPerInput
 // (escaped, with their keys and offsets): names may overlap in the file, so
 // that their lengths add up to far more than its size. Labels are shown in
 // key order while their costs fit; the rest are counted as not shown. With
-// the rest of the output (at most about 32 bytes per input byte) the facts
-// and the listing stay within 64 bytes per input byte and 1 MiB.
+// the blocks (blockOutputLimit) and the rest of the output the facts and the
+// listing stay within 64 bytes per input byte and 1 MiB.
 inline constexpr uint64_t kLabelOutputBase = uint64_t{512} << 10;
 inline constexpr uint64_t kLabelOutputPerInputByte = 32;
 constexpr uint64_t labelOutputLimit(uint64_t inputSize) {
@@ -73,5 +73,12 @@ constexpr uint64_t labelOutputLimit(uint64_t inputSize) {
 // What one label costs at most as written: a name byte as a JSON escape
 // (6) and as hex (2), and the rest of its JSON object (45).
 constexpr uint64_t labelOutputCost(uint64_t nameLength) { return 45 + 8 * nameLength; }
+// The same for the blocks a file's facts show: a block of size 0 is met again
+// at the same place, up to 65,535 times in a file of a few bytes. Each costs
+// at most 84 bytes as written (its tag escaped, its offset and size).
+inline constexpr uint64_t kBlockOutputCost = 84;
+constexpr uint64_t blockOutputLimit(uint64_t inputSize) {
+  return (uint64_t{256} << 10) + 16 * inputSize;
+}
 
 }  // namespace tonvert

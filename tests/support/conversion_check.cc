@@ -9,6 +9,7 @@
 #include "midi/midi_file.h"
 #include "rseq/container.h"
 #include "support/midi_check.h"
+#include "tonvert/tonvert.h"
 
 namespace tonvert::testing {
 namespace {
@@ -178,6 +179,22 @@ std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks) {
   VectorOutput output(file);
   if (writeMidiFile(tracks, output) != Outcome::kDone) file.clear();
   return file;
+}
+
+std::string checkInspection(std::span<const uint8_t> fuzzInput) {
+  if (fuzzInput.empty()) return "";
+  const std::span<const uint8_t> rseq = fuzzInput.subspan(1);
+  const uint64_t bound = 64 * rseq.size() + (uint64_t{1} << 20);
+  Options options;
+  options.ignoreJumps = fuzzInput[0] & 1;
+  options.extraControllers = fuzzInput[0] & 2;
+  options.loops = fuzzInput[0] & 4 ? 3 : 1;
+  options.loopMarkers = fuzzInput[0] & 8;
+  const Info info = tonvert::info(rseq, "fuzz.rseq", options);
+  if (infoJson(info).size() > bound) return "the facts' JSON past its bound";
+  if (infoText(info).size() > bound) return "the facts' text past its bound";
+  if (listing(rseq).size() > bound) return "the listing past its bound";
+  return "";
 }
 
 std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& rseq) {

@@ -39,6 +39,11 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
 // The MIDI file of `tracks` in memory, as writeMidiFile writes it.
 std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks);
 
+// The facts (tonvert::info, infoJson, infoText) and the listing of the same
+// fuzz input: each within 64 bytes per input byte and 1 MiB. Empty when they
+// are, else what is not.
+std::string checkInspection(std::span<const uint8_t> fuzzInput);
+
 // A fuzz input: the option byte, then the file.
 std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& rseq);
 inline std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
