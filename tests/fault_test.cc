@@ -104,6 +104,22 @@ class FaultTest : public ::testing::Test {
   bool asNobody_ = false;
 };
 
+// Track 1 calls a passage 100 times whose label has an 8 MiB name, so that
+// its buffer would grow far past a memory limit of 256 MiB, though not past
+// the event byte bound.
+struct Hungry {
+  Bytes rseq;
+  uint32_t passage;  // its stream offset
+};
+Hungry hungrySequence() {
+  StreamBuilder s;
+  s.openTrack(1, "hungry").volume(1).end().here("hungry");
+  for (int i = 0; i < 100; ++i) s.call("passage");
+  s.end().here("passage").ret();
+  return {buildRseq(s.build(), {{s.offsetOf("passage"), std::string(8u << 20, 'n')}}),
+          s.offsetOf("passage")};
+}
+
 bool contains(const std::string& text, const std::string& line) {
   return text.find(line) != std::string::npos;
 }
@@ -264,12 +280,7 @@ TEST_F(FaultTest, ResourceBombsFinishUnderAMemoryLimit) {
 TEST_F(FaultTest, FileThatRunsOutOfMemoryFailsAlone) {
   if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
   constexpr uint64_t kMemoryLimit = 256ull << 20;
-  StreamBuilder s;
-  s.openTrack(1, "hungry").volume(1).end().here("hungry");
-  for (int i = 0; i < 100; ++i) s.call("passage");
-  s.end().here("passage").ret();
-  const std::string name(8u << 20, 'n');
-  const Bytes hungry = buildRseq(s.build(), {{s.offsetOf("passage"), name}});
+  const auto [hungry, passage] = hungrySequence();
   // The event byte bound lies past the memory limit: memory runs out first.
   ASSERT_GT(eventByteLimit(hungry.size()), kMemoryLimit);
   folder_.write("work/hungry.rseq", hungry);
@@ -287,7 +298,7 @@ TEST_F(FaultTest, FileThatRunsOutOfMemoryFailsAlone) {
   const std::string hungryLog = log.substr(0, nextAt);
   char lastCall[64];
   std::snprintf(lastCall, sizeof lastCall, "  Trk 01: Call to 0x%X\n  Not enough memory\n",
-                kStreamStart + s.offsetOf("passage"));
+                kStreamStart + passage);
   EXPECT_TRUE(hungryLog.ends_with(lastCall))
       << hungryLog.substr(hungryLog.size() - std::min<size_t>(hungryLog.size(), 500));
   EXPECT_TRUE(contains(hungryLog, "  Trk 00 OK\n"));
@@ -297,17 +308,14 @@ TEST_F(FaultTest, FileThatRunsOutOfMemoryFailsAlone) {
 
 // Every mode turns exhausted memory into that file's outcome and goes on:
 // between two small songs, one whose conversion runs out (the hungry file
-// above) and one whose labels' names overlap, so that its facts and listing
-// would need far more than the limit once converted.
+// above). Beside it, one whose labels' names overlap, so that they would add
+// up to 14 GB: its facts and listing show the labels that fit their
+// allowance, say how many they leave out, and stay within 64 bytes per input
+// byte and 1 MiB, under the same limit.
 TEST_F(FaultTest, EveryModeSaysNotEnoughMemoryForThatFileAlone) {
   if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
   constexpr uint64_t kMemoryLimit = 256ull << 20;
-  StreamBuilder s;
-  s.openTrack(1, "hungry").volume(1).end().here("hungry");
-  for (int i = 0; i < 100; ++i) s.call("passage");
-  s.end().here("passage").ret();
-  folder_.write("work/hungry.rseq",
-                buildRseq(s.build(), {{s.offsetOf("passage"), std::string(8u << 20, 'n')}}));
+  folder_.write("work/hungry.rseq", hungrySequence().rseq);
   // 60,000 records one after another, each name running over the records
   // after it to the end of the file.
   constexpr uint32_t kRecords = 60'000;
