@@ -203,6 +203,14 @@ bool ReplacementFile::nameTemporary(Make make) {
 }
 
 bool ReplacementFile::linkAs(const char* name) {
+  // The descriptor itself where the process may (CAP_DAC_READ_SEARCH): one
+  // lookup less than its name in /proc, which needs no privilege.
+  static bool byDescriptor = true;
+  if (byDescriptor) {
+    if (fs_.linkat(fd_, "", folder_, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    byDescriptor = false;
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   return fs_.linkat(AT_FDCWD, self.c_str(), folder_, name, AT_SYMLINK_FOLLOW) == 0;
 }
