@@ -74,6 +74,27 @@ std::string mebibytes(uint64_t bytes) {
   return std::to_string(bytes >> 20) + " MiB";
 }
 
+std::string kibibytes(uint64_t bytes) {
+  EXPECT_EQ(bytes % (1u << 10), 0u);
+  return std::to_string(bytes >> 10) + " KiB";
+}
+
+// The allowances of the labels and blocks in the facts and the listing, in
+// the words of a document: `plus` between base and growth, `per` after the
+// growth, `at` before a block's cost.
+struct Allowances {
+  std::string labels, labelCost, blocks;
+};
+Allowances allowances(const std::string& plus, const std::string& per, const std::string& at) {
+  return {"fits in " + kibibytes(labelOutputLimit(0)) + plus +
+              std::to_string(labelOutputLimit(1) - labelOutputLimit(0)) + per,
+          "counted at " + std::to_string(labelOutputCost(0)) + " bytes" + plus +
+              std::to_string(labelOutputCost(1) - labelOutputCost(0)) + " per name byte",
+          "past " + kibibytes(blockOutputLimit(0)) + plus +
+              std::to_string(blockOutputLimit(1) - blockOutputLimit(0)) + per + at +
+              std::to_string(kBlockOutputCost) + " bytes"};
+}
+
 std::string gibibytes(uint64_t bytes) {
   EXPECT_EQ(bytes % (uint64_t{1} << 30), 0u);
   return std::to_string(bytes >> 30) + " GiB";
@@ -134,9 +155,11 @@ TEST(LimitsDocumentsTest, PublicHeaderStatesTheBounds) {
   expectOnlyKnownSums(text, "tonvert.h");
 
   const std::string code = squeezed(readText("include/tonvert/tonvert.h"));
+  const Allowances allowed = allowances(" + ", " x the input size", " at ");
   expectStates(code, "tonvert.h",
                {"--loops N (1 to " + std::to_string(kMaxLoops) + ")",
-                "outside 1.." + std::to_string(kMaxLoops)});
+                "outside 1.." + std::to_string(kMaxLoops), allowed.labels, allowed.labelCost,
+                allowed.blocks});
 }
 
 TEST(LimitsDocumentsTest, ReadmeStatesTheBounds) {
@@ -162,6 +185,8 @@ TEST(LimitsDocumentsTest, ReadmeStatesTheBounds) {
            " more, and write N times the event bytes, at most " + gibibytes(kMaxEventBytes),
        "The log takes at most " + sum(mebibytes(kLogBase), kLogPerInputByte, "×", size) +
            " bytes per file"});
+  const Allowances allowed = allowances(" + ", " bytes per input byte", " at ");
+  expectStates(text, "README.md", {allowed.labels, allowed.labelCost, allowed.blocks});
   expectOnlyKnownSums(text, "README.md");
 }
 
@@ -183,6 +208,8 @@ TEST(LimitsDocumentsTest, ManualStatesTheBounds) {
            " more, and the events N times as many, still at most " + gibibytes(kMaxEventBytes),
        "log at most " + sum(mebibytes(kLogBase), kLogPerInputByte, "×", "(its size)") + " bytes",
        "track number above " + std::to_string(kTrackSlots - 1) + " is ignored"});
+  const Allowances allowed = allowances(" and ", " bytes per input byte", ", at ");
+  expectStates(text, "tonvert.1", {allowed.labels, allowed.labelCost, allowed.blocks});
   expectOnlyKnownSums(text, "tonvert.1");
 }
 

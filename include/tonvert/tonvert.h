@@ -140,8 +140,8 @@ struct Info {
   std::vector<BlockInfo> blocks;
   uint64_t blocksNotShown = 0;
   // In key order. Names may overlap in the file: the labels shown are those
-  // whose output, counted at 45 bytes + 8 per name byte, fits in 512 KiB + 32
-  // x the input size; the rest are counted in labelsNotShown.
+  // whose output, counted at 45 bytes + 8 per name byte,
+  // fits in 512 KiB + 32 x the input size; the rest are in labelsNotShown.
   std::vector<LabelInfo> labels;
   uint64_t labelsNotShown = 0;
   std::vector<TrackInfo> tracks;  // one per MIDI track, in slot order
