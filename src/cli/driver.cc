@@ -31,12 +31,11 @@ Outcome FileDriver::read(const InputFile& file) {
   // What the last file grew goes before this one is read, so that a batch
   // needs the memory of its largest file, not of its largest ones together.
   storage_.giveBackLarge();
-  if (lastSize_ > kKeptBytes) data_ = ByteBuffer();
+  data_.clearKeeping(kKeptBytes);
   const Outcome outcome = line_.streams() ? readStandardInput(data_, identity_)
                                           : readInputFile(file.base ? file.from : file.path, data_,
                                                           identity_, FileSystem::system(),
                                                           file.base ? file.base->get() : AT_FDCWD);
-  lastSize_ = data_.size();
   return outcome;
 }
 

@@ -56,7 +56,7 @@ class FileDriver {
   // was not converted whole.
   bool lookInside(const InputFile& file, BufferedOutput& out);
   // The size of the input read last.
-  uint64_t lastSize() const { return lastSize_; }
+  uint64_t lastSize() const { return data_.size(); }
 
  private:
   // Reads `file` into bytes_: kDone, or the outcome that failed it.
@@ -70,7 +70,6 @@ class FileDriver {
   StandardOutput standardOutput_;
   Storage storage_;
   ByteBuffer data_;
-  uint64_t lastSize_ = 0;  // of the input read last
   struct stat identity_ = {};
 };
 

@@ -140,6 +140,16 @@ std::string loopMarkerFault(const std::vector<uint8_t>& marked, const std::vecto
 }
 
 // The conversion as the executable makes it.
+// The run options a fuzz input's first byte chooses.
+Options optionsOf(uint8_t byte) {
+  Options options;
+  options.ignoreJumps = byte & 1;
+  options.extraControllers = byte & 2;
+  options.loops = byte & 4 ? 3 : 1;
+  options.loopMarkers = byte & 8;
+  return options;
+}
+
 // `storage` keeps the buffers it ends with.
 void convert(Storage& storage, std::span<const uint8_t> rseq, const Options& options,
              Reporter& reporter, ConversionResult& result) {
@@ -185,11 +195,7 @@ std::string checkInspection(std::span<const uint8_t> fuzzInput) {
   if (fuzzInput.empty()) return "";
   const std::span<const uint8_t> rseq = fuzzInput.subspan(1);
   const uint64_t bound = 64 * rseq.size() + (uint64_t{1} << 20);
-  Options options;
-  options.ignoreJumps = fuzzInput[0] & 1;
-  options.extraControllers = fuzzInput[0] & 2;
-  options.loops = fuzzInput[0] & 4 ? 3 : 1;
-  options.loopMarkers = fuzzInput[0] & 8;
+  const Options options = optionsOf(fuzzInput[0]);
   const Info info = tonvert::info(rseq, "fuzz.rseq", options);
   if (infoJson(info).size() > bound) return "the facts' JSON past its bound";
   if (infoText(info).size() > bound) return "the facts' text past its bound";
@@ -209,11 +215,7 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
   result.midi.clear();
   result.printed.clear();
   if (fuzzInput.empty()) return "";
-  Options options;
-  options.ignoreJumps = fuzzInput[0] & 1;
-  options.extraControllers = fuzzInput[0] & 2;
-  options.loops = fuzzInput[0] & 4 ? 3 : 1;
-  options.loopMarkers = fuzzInput[0] & 8;
+  const Options options = optionsOf(fuzzInput[0]);
   const std::span<const uint8_t> rseq = fuzzInput.subspan(1);
 
   Storage storage;
