@@ -169,10 +169,9 @@ bool ReplacementFile::create(int folder, std::string_view target, bool unnamed) 
   // Unnamed until it is complete, so that a process killed meanwhile leaves
   // nothing; named through /proc, which needs no privilege. 0666 less the
   // umask, as a plain create of the target would give.
-  static const bool procLinks = [this] {
-    struct stat info;
-    return fs_.fstatat(AT_FDCWD, "/proc/self/fd", &info, 0) == 0;
-  }();
+  // Whether /proc is there is the process's, looked at once: not through
+  // `fs_`, so that the first file system asked does not answer for all.
+  static const bool procLinks = ::access("/proc/self/fd", F_OK) == 0;
   if (unnamed && procLinks) {
     fd_ = fs_.openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     unnamed_ = fd_ >= 0;
