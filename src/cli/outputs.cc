@@ -101,7 +101,8 @@ Outcome FileOutputs::commit(uint64_t) {
 }
 
 bool StandardOutput::put(uint64_t, std::span<const std::span<const uint8_t>> pieces) {
-  failed_ = !writePieces(STDOUT_FILENO, pieces);
+  // A failed write fails the file, whatever later puts do.
+  failed_ = failed_ || !writePieces(STDOUT_FILENO, pieces);
   return !failed_;
 }
 
