@@ -354,6 +354,27 @@ TEST_F(FaultTest, EveryModeSaysNotEnoughMemoryForThatFileAlone) {
   }
 }
 
+// The listing holds a few bits per stream byte, not its lines: four million
+// one-byte commands, whose lines held whole took over 256 MB, are listed
+// under a limit of 48 MiB.
+TEST_F(FaultTest, ListingWritesAsItGoes) {
+  if (kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
+  constexpr uint32_t kCommands = 4'000'000;
+  std::vector<uint8_t> stream(kCommands, 0xFD);  // returns with no call: each reads on
+  stream.push_back(0xFF);
+  folder_.write("work/long.rseq", buildRseq(stream));
+
+  const ProcessResult run = tonvert({"--list", "long.rseq"}, {}, 48ull << 20);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'),
+            kCommands + 4);  // the file and stream lines, the end, the padding
+  char last[64];
+  std::snprintf(last, sizeof last, "%06X  FD  return\n%06X  FF  end\n%06X  00 00 00  .byte\n",
+                kCommands - 1, kCommands, kCommands + 1);
+  EXPECT_TRUE(run.standardOutput.ends_with(last))
+      << run.standardOutput.substr(run.standardOutput.size() - 200);
+}
+
 // A batch needs the memory of its largest file, not of its largest ones
 // together: each file fills another slot with 36 MB of markers (a passage
 // whose label has a 12,000-byte name, called 1,000 times in a loop played 3

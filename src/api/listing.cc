@@ -1,9 +1,10 @@
 // tonvert::listing: the DATA block's command stream as text, read and named
 // by the decoder's command table (command_table.h).
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <new>
-#include <queue>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +44,33 @@ std::string address(uint32_t offset, std::string_view before = "", std::string_v
   return text;
 }
 
+// One bit per offset of the stream.
+class OffsetSet {
+ public:
+  explicit OffsetSet(size_t size) : words_((size + 63) / 64) {}
+  bool has(uint32_t at) const { return (words_[at / 64] >> (at % 64) & 1) != 0; }
+  void add(uint32_t at) { words_[at / 64] |= uint64_t{1} << (at % 64); }
+  void add(uint32_t from, uint32_t to) {
+    for (uint32_t at = from; at < to; ++at) add(at);
+  }
+  // The first offset in the set from `at` on, or `end` if none is below it;
+  // `end` is at most the size.
+  uint32_t next(uint32_t at, uint32_t end) const {
+    if (at >= end) return end;
+    size_t word = at / 64;
+    const size_t last = (end - 1) / 64;
+    uint64_t bits = words_[word] & (~uint64_t{0} << (at % 64));
+    while (bits == 0) {
+      if (word == last) return end;
+      bits = words_[++word];
+    }
+    return std::min<uint32_t>(end, static_cast<uint32_t>(64 * word + std::countr_zero(bits)));
+  }
+
+ private:
+  std::vector<uint64_t> words_;
+};
+
 // A command reached, or bytes cut short at the end of the stream.
 struct Entry {
   uint32_t offset;
@@ -51,40 +79,58 @@ struct Entry {
   std::vector<std::string> comments;
 };
 
+// Which offsets the stream's commands reach, lowest offset first: the
+// entries, and the offsets entered inside a listed one. Only bits per offset
+// are kept, so a listing's memory stays in proportion to the stream; an
+// entry's words are made again as it is written.
 class Lister {
  public:
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  explicit Lister(std::span<const uint8_t> stream) : stream_(stream) {}
-
-  // In offset order. A byte belongs to one entry: an entry met inside one
-  // listed already is a comment of that one.
-  std::vector<Entry> entries() {
-    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> reached;
-    if (!stream_.empty()) reached.push(0);
-    std::vector<Entry> listed;
-    std::vector<uint32_t> owner(stream_.size(), kNone);  // the entry holding each byte
-    while (!reached.empty()) {
-      const uint32_t offset = reached.top();
-      reached.pop();
-      if (owner[offset] != kNone) {
-        Entry& holder = listed[owner[offset]];
-        if (offset != holder.offset) {
-          holder.comments.push_back(address(offset, "; also entered at "));
-        }
+  explicit Lister(std::span<const uint8_t> stream)
+      : stream_(stream),
+        reachedOnce_(stream.size()),
+        starts_(stream.size()),
+        listed_(stream.size()),
+        entered_(stream.size()) {
+    if (!stream_.empty()) reach(0);
+    while (!reached_.empty()) {
+      std::pop_heap(reached_.begin(), reached_.end(), std::greater<>());
+      const uint32_t offset = reached_.back();
+      reached_.pop_back();
+      if (listed_.has(offset)) {
+        if (!starts_.has(offset)) entered_.add(offset);
         continue;
       }
-      listed.push_back(read(offset, reached));
-      const Entry& entry = listed.back();
-      std::fill_n(owner.begin() + entry.offset, entry.size, listed.size() - 1);
+      const Entry entry = read(offset, true);
+      starts_.add(offset);
+      listed_.add(offset, offset + entry.size);
     }
-    std::sort(listed.begin(), listed.end(),
-              [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
-    return listed;
+  }
+
+  // The entry at the first start from `at` on, or none past the stream.
+  std::optional<Entry> entryFrom(uint32_t at) {
+    const auto size = static_cast<uint32_t>(stream_.size());
+    const uint32_t offset = starts_.next(at, size);
+    if (offset == size) return std::nullopt;
+    Entry entry = read(offset, false);
+    const uint32_t end = offset + entry.size;
+    for (uint32_t inside = entered_.next(offset + 1, end); inside < end;
+         inside = entered_.next(inside + 1, end)) {
+      entry.comments.push_back(address(inside, "; also entered at "));
+    }
+    return entry;
   }
 
  private:
-  Entry read(uint32_t offset, auto& reached) {
+  void reach(uint32_t at) {
+    if (reachedOnce_.has(at)) return;
+    reachedOnce_.add(at);
+    reached_.push_back(at);
+    std::push_heap(reached_.begin(), reached_.end(), std::greater<>());
+  }
+
+  // The entry at `offset`; reaching what it leads to while the stream is
+  // searched.
+  Entry read(uint32_t offset, bool searching) {
     const uint8_t command = stream_[offset];
     ByteCursor in(stream_, offset + 1);
     const Command& c = kCommands[command];
@@ -96,28 +142,32 @@ class Lister {
               {"; command cut short by the end of the stream"}};
     }
     Entry entry{offset, static_cast<uint32_t>(in.position() - offset), "", {}};
+    const auto next = [&](uint32_t at) {
+      if (searching) reach(at);
+    };
+    if (!searching) entry.words = c.name;
     std::string& words = entry.words;
-    words = c.name;
-    const auto number = [&words](int64_t value) {
+    const auto number = [&](int64_t value) {
+      if (searching) return;
       words += ' ';
       words += std::to_string(value);
     };
     const auto target = [&](uint32_t at) {
-      words += address(at, " ");
       if (at < stream_.size()) {
-        reached.push(at);
-      } else {
+        next(at);
+      } else if (!searching) {
         entry.comments.push_back(address(at, "; target ", " outside the stream"));
       }
+      if (!searching) words += address(at, " ");
     };
     switch (c.shape) {
       case Shape::kNone:
         break;
       case Shape::kNote:
         number(command);
-        words += " vel";
+        if (!searching) words += " vel";
         number(operands.byte);
-        words += " len";
+        if (!searching) words += " len";
         number(operands.value);
         break;
       case Shape::kNumber:
@@ -139,12 +189,17 @@ class Lister {
         break;
     }
     if (c.action != Action::kEnd && in.position() < stream_.size()) {
-      reached.push(static_cast<uint32_t>(in.position()));
+      next(static_cast<uint32_t>(in.position()));
     }
     return entry;
   }
 
   std::span<const uint8_t> stream_;
+  std::vector<uint32_t> reached_;  // a heap, lowest offset on top
+  OffsetSet reachedOnce_;          // each offset is searched from once
+  OffsetSet starts_;               // where an entry starts
+  OffsetSet listed_;               // the bytes of the entries
+  OffsetSet entered_;              // offsets reached inside an entry
 };
 
 // The listing's lines, the stream's bytes and labels between its commands.
@@ -160,10 +215,12 @@ class Listing {
 
   // `head`, then the entries and the bytes and labels between them, written
   // to `out` as they are made.
-  void write(std::string head, const std::vector<Entry>& entries) && {
+  void write(std::string head, Lister& lister) && {
     text_ = std::move(head);
     uint32_t at = 0;
-    for (const Entry& entry : entries) {
+    for (uint32_t from = 0; std::optional<Entry> found = lister.entryFrom(from);) {
+      const Entry& entry = *found;
+      from = entry.offset + 1;
       data(at, entry.offset);
       at = entry.offset + entry.size;
       if (entry.words.empty()) {
@@ -260,7 +317,8 @@ void writeListing(std::span<const uint8_t> rseq, const TextSink& out) {
   std::string head = address(base, "; stream at file offset ", ", ");
   head += std::to_string(stream.size());
   head += " bytes\n";
-  Listing(container, stream, out).write(std::move(head), Lister(stream).entries());
+  Lister lister(stream);
+  Listing(container, stream, out).write(std::move(head), lister);
 }
 
 std::string listing(std::span<const uint8_t> rseq) {
