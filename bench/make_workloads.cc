@@ -12,6 +12,8 @@
 //                                          a label at every odd offset, called
 //                                          130 times
 //   labels/none.rseq                       the same commands without labels
+//   inspection/overlapping-names.rseq      100,000 label names that overlap,
+//                                          each running to the end of the file
 //
 // Usage: make_workloads <folder> [group...]
 // The groups are the names above with big4 and big16 as "growth"; without
@@ -42,8 +44,10 @@ constexpr uint32_t kUnknownBytes = 5'000'000;
 constexpr uint32_t kLabelledCommands = 100'000;
 constexpr uint32_t kLabelledCalls = 130;
 
-const std::vector<std::string> kGroups = {"batch", "big1",    "growth",   "music",
-                                          "held",  "scaling", "warnings", "labels"};
+constexpr uint32_t kOverlappingNames = 100'000;
+
+const std::vector<std::string> kGroups = {"batch",   "big1",     "growth", "music",     "held",
+                                          "scaling", "warnings", "labels", "inspection"};
 
 void save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   ::mkdir(folder.c_str(), 0777);
@@ -93,6 +97,9 @@ void write(const std::string& root, const std::string& group) {
          bench::labelsEverywhereSequence(kLabelledCommands, kLabelledCalls, true));
     save(root + "/labels", "none.rseq",
          bench::labelsEverywhereSequence(kLabelledCommands, kLabelledCalls, false));
+  } else if (group == "inspection") {
+    save(root + "/inspection", "overlapping-names.rseq",
+         bench::overlappingLabelsSequence(kOverlappingNames));
   }
 }
 
