@@ -46,7 +46,7 @@ complete_words() {
 
 mkdir "$work/music" && touch "$work/a.rseq" "$work/art.txt" "$work/--lost.rseq" &&
   cd "$work" || exit 1
-log_options='--log --log-append --loop-markers --loops'
+log_options='--log --log-append --loop-cc --loop-markers --loops'
 # expected replies | the command line, words separated by |
 while IFS='|' read -r expected line; do
   IFS="|" read -r -a words <<<"$line|"

@@ -169,6 +169,24 @@ std::string infoText(const Info& info);
 // Out of memory: "; Not enough memory".
 std::string listing(std::span<const uint8_t> rseq);
 
+// --- scaffold: replaced by the assembler's and the importer's branches ---
+struct Assembly {
+  std::vector<uint8_t> rseq;
+  std::vector<std::string> diagnostics;
+  uint64_t errors = 0;
+};
+Assembly assemble(std::string_view text, std::string_view name);
+struct ImportOptions {
+  bool loopCc = false;
+};
+struct Import {
+  bool imported = false;
+  std::vector<uint8_t> rseq;
+  std::string output;
+  std::string log;
+};
+Import fromMidi(std::span<const uint8_t> midi, std::string_view name, const ImportOptions& options = {});
+
 const char* version();  // "0.3.0" or whatever the project's version is
 
 }  // namespace tonvert

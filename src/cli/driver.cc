@@ -4,6 +4,7 @@
 
 #include "api/info.h"
 #include "cli/files.h"
+#include "common/limits.h"
 
 namespace tonvert {
 
@@ -13,7 +14,7 @@ void ConsoleReporter::print(Event event, std::string_view text) {
     heldName_ = text;
     return;
   }
-  if (quiet_ && event == Event::kTrackOk) return;
+  if (quiet_ && (event == Event::kTrackOk || event == Event::kAssembled)) return;
   if (!heldName_.empty()) {
     out_.write(heldName_);
     heldName_.clear();
@@ -63,6 +64,81 @@ bool FileDriver::convert(const InputFile& file) {
                                         ? Placement{Outcome::kDone, "standard output"}
                                         : files_.place(file, identity_);
         return convertFile(data_, line_.options, placement, output, reporter_, storage_);
+      },
+      [&] { release(); });
+}
+
+bool FileDriver::writeMade(std::span<const uint8_t> rseq, Output& output,
+                           const Placement& placement) {
+  reporter_.report(Event::kWritingTo, {placement.shown});
+  if (output.open() != Outcome::kDone) {
+    reporter_.report(Event::kCannotOpenMade);
+    return false;
+  }
+  const Outcome committed =
+      output.put(0, {&rseq, 1}) ? output.commit(rseq.size()) : Outcome::kCannotWrite;
+  if (committed == Outcome::kDone) return true;
+  output.release();
+  reporter_.report(committed == Outcome::kCannotWrite ? Event::kCannotWriteMade
+                                                      : eventOf(committed));
+  return committed == Outcome::kExistsKept;
+}
+
+bool FileDriver::make(const InputFile& file) {
+  Output& output = line_.toStandardOutput ? static_cast<Output&>(standardOutput_) : files_;
+  return protect(
+      reporter_,
+      [&] {
+        if (line_.toStandardOutput && ::isatty(STDOUT_FILENO)) {
+          reporter_.report(Event::kTerminalMade);
+          return false;
+        }
+        const Outcome outcome = read(file);
+        if (outcome != Outcome::kDone) {
+          reporter_.report(eventOf(outcome));
+          return false;
+        }
+        if (data_.size() > kMaxInputSize) {
+          reporter_.report(Event::kTooLarge);
+          return false;
+        }
+        // Where it goes is known before the work: a file kept by -n or
+        // without --force is not made at all.
+        const Placement placement = line_.toStandardOutput
+                                        ? Placement{Outcome::kDone, "standard output"}
+                                        : files_.place(file, identity_);
+        if (placement.outcome != Outcome::kDone) {
+          reporter_.report(eventOf(placement.outcome));
+          return placement.outcome == Outcome::kExistsKept;
+        }
+        if (line_.mode == Mode::kAssemble) {
+          const std::string_view text(reinterpret_cast<const char*>(data_.data()), data_.size());
+          const Assembly assembly = assemble(text, file.path);
+          // As a compiler gives them, and in the log under the file.
+          for (const std::string& diagnostic : assembly.diagnostics) {
+            printError(diagnostic + "\n");
+            reporter_.log("  " + diagnostic + "\n");
+          }
+          if (assembly.errors != 0) {
+            reporter_.report(Event::kNotAssembled, {assembly.errors});
+            return false;
+          }
+          if (!writeMade(assembly.rseq, output, placement)) return false;
+          reporter_.report(Event::kAssembled, {assembly.rseq.size()});
+          return true;
+        }
+        const Import import = fromMidi(data_, file.path, {.loopCc = line_.loopCc});
+        // Its lines as the core made them; a track's "OK" as the conversion's.
+        for (size_t start = 0; start < import.output.size();) {
+          const size_t end = std::min(import.output.find('\n', start), import.output.size() - 1);
+          const std::string_view lineText =
+              std::string_view(import.output).substr(start, end + 1 - start);
+          const bool ok = lineText.starts_with("  Track ") && lineText.ends_with(" OK\n");
+          reporter_.print(ok ? Event::kTrackOk : Event::kMadeLine, lineText);
+          start = end + 1;
+        }
+        reporter_.log(import.log);
+        return import.imported && writeMade(import.rseq, output, placement);
       },
       [&] { release(); });
 }

@@ -55,6 +55,9 @@ class FileDriver {
   // Its facts or listing on `out`, its log lines in the log; false when it
   // was not converted whole.
   bool lookInside(const InputFile& file, BufferedOutput& out);
+  // Makes an RSEQ file of `file` (--assemble, --from-midi) and writes it;
+  // false when it was not made or not written.
+  bool make(const InputFile& file);
   // The size of the input read last.
   uint64_t lastSize() const { return data_.size(); }
 
@@ -63,6 +66,8 @@ class FileDriver {
   Outcome read(const InputFile& file);
   // What the file held goes when memory runs out.
   void release();
+  // Puts the made file `rseq` where `placement` says: false when it cannot.
+  bool writeMade(std::span<const uint8_t> rseq, Output& output, const Placement& placement);
 
   const CommandLine& line_;
   ConsoleReporter& reporter_;

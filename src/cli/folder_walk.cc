@@ -11,15 +11,6 @@
 namespace tonvert {
 namespace {
 
-bool isSequenceName(std::string_view name) {
-  constexpr std::string_view kExtension = ".rseq";
-  if (name.size() <= kExtension.size()) return false;
-  const std::string_view tail = name.substr(name.size() - kExtension.size());
-  return std::equal(tail.begin(), tail.end(), kExtension.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
-
 std::string joined(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && !path.ends_with('/')) path += '/';
@@ -33,8 +24,8 @@ constexpr size_t kLongPath = 2048;
 
 // The names of the regular files and the folders in `from` of the folder
 // `base`; false when it cannot be read.
-bool listFolder(int base, const std::string& from, std::vector<std::string>& files,
-                std::vector<std::string>& folders) {
+bool listFolder(int base, const std::string& from, std::span<const std::string_view> endings,
+                std::vector<std::string>& files, std::vector<std::string>& folders) {
   const int fd =
       ::openat(base, from.empty() ? "." : from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* const dir = fd < 0 ? nullptr : ::fdopendir(fd);
@@ -51,7 +42,10 @@ bool listFolder(int base, const std::string& from, std::vector<std::string>& fil
       type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
     if (type == DT_DIR) folders.emplace_back(name);
-    if (type == DT_REG && isSequenceName(name)) files.emplace_back(name);
+    const auto taken = [&name](std::string_view ending) { return endsWithAnyCase(name, ending); };
+    if (type == DT_REG && std::any_of(endings.begin(), endings.end(), taken)) {
+      files.emplace_back(name);
+    }
   }
   ::closedir(dir);
   std::sort(files.begin(), files.end());
@@ -61,7 +55,8 @@ bool listFolder(int base, const std::string& from, std::vector<std::string>& fil
 
 }  // namespace
 
-void walkFolder(const std::string& folder, std::string_view kept, std::vector<WalkedFile>& files) {
+void walkFolder(const std::string& folder, std::string_view kept,
+                std::span<const std::string_view> endings, std::vector<WalkedFile>& files) {
   // Folders still to walk, the next one last.
   std::vector<WalkedFile> pending{{folder, std::string(kept), nullptr, folder}};
   int keptFolders = 0;
@@ -80,7 +75,7 @@ void walkFolder(const std::string& folder, std::string_view kept, std::vector<Wa
     }
     std::vector<std::string> names;
     std::vector<std::string> folders;
-    if (!listFolder(here.base ? here.base->get() : AT_FDCWD, here.from, names, folders)) {
+    if (!listFolder(here.base ? here.base->get() : AT_FDCWD, here.from, endings, names, folders)) {
       files.push_back(std::move(here));
       continue;
     }

@@ -30,7 +30,7 @@ TEST(FolderWalkTest, SequencesInNameOrderFilesBeforeFoldersLinksNotFollowed) {
   std::filesystem::create_directory(root / "x.rseq");  // a folder, not a sequence
 
   std::vector<WalkedFile> files;
-  walkFolder(root.string(), "music", files);
+  walkFolder(root.string(), "music", fileNamesOf(Mode::kConvert).inputs, files);
   const std::string in = root.string() + "/";
   const std::vector<std::pair<std::string, std::string>> expected = {
       {in + "A.RSEQ", "music/A.RSEQ"},
@@ -61,7 +61,7 @@ TEST(FolderWalkTest, AFolderThatCannotBeReadIsListedAndTheWalkGoesOn) {
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     std::vector<WalkedFile> files;
-    walkFolder(tree.path().string() + "/", "t", files);
+    walkFolder(tree.path().string() + "/", "t", fileNamesOf(Mode::kConvert).inputs, files);
     const bool listed = files.size() == 2 && files[0].path == tree.path().string() + "/a" &&
                         files[1].kept == "t/b/song.rseq";
     ::_exit(listed ? 0 : 1);

@@ -47,7 +47,7 @@ std::vector<InputFile> inputsOf(const CommandLine& line) {
     struct stat info;
     walked.clear();
     if (line.recursive && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      walkFolder(name, keptUnderFolder(name), walked);
+      walkFolder(name, keptUnderFolder(name), fileNamesOf(line.mode).inputs, walked);
     } else {
       walked.push_back({name, std::string(keptUnderFolder(name)), nullptr, name});
     }
@@ -84,7 +84,8 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
                BufferedOutput& out, int outputFolder) {
   // Standard output carries the MIDI file: the lines go to standard error.
   if (line.toStandardOutput) out.setFd(STDERR_FILENO);
-  ConsoleReporter reporter(out, log, line.quiet, line.mode == Mode::kConvert);
+  ConsoleReporter reporter(out, log, line.quiet,
+                           line.mode == Mode::kConvert || makesSequences(line.mode));
   FileDriver driver(line, outputFolder, reporter);
   // Standard error a terminal, and the run not standard input's: on after
   // about a second, unless -q; --progress shows it at once, also with -q.
@@ -97,13 +98,13 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
   for (const InputFile& file : inputs) {
     progress.starting(file.path);
     bool done = false;
-    if (line.mode != Mode::kConvert) {
+    if (line.mode != Mode::kConvert && !makesSequences(line.mode)) {
       done = driver.lookInside(file, out);
     } else {
       reporter.startFile(file.path);
       if (first && !reporter.logWorks()) reporter.report(Event::kNoLog, {line.logPath});
       first = false;
-      done = driver.convert(file);
+      done = makesSequences(line.mode) ? driver.make(file) : driver.convert(file);
     }
     if (!done) status = 2;
     // What was said of each file reaches its destination before the next.
@@ -128,8 +129,10 @@ int run(int argc, char** argv) {
     out.write(line.request == Request::kHelp ? helpText() : "tonvert " TONVERT_VERSION "\n");
     return out.flush() ? 0 : 1;
   }
-  line.toStandardOutput = line.mode == Mode::kConvert &&
-                          (line.streams() || line.outputFile == "-" ||
+  // Standard input's output goes to standard output, unless --output names
+  // a file (which only the modes that make sequences allow).
+  line.toStandardOutput = (line.mode == Mode::kConvert || makesSequences(line.mode)) &&
+                          ((line.streams() && line.outputFile.empty()) || line.outputFile == "-" ||
                            (!line.outputFile.empty() && isStandardOutput(line.outputFile)));
   std::vector<InputFile> inputs = inputsOf(line);
   // A folder walked for its files names more than one input with one argument.

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/convert_file.h"
+
 namespace tonvert {
 namespace {
 
@@ -74,7 +76,11 @@ constexpr OptionRow kOptionRows[] = {
      kProgressGroup},
     {"-n, --no-clobber", "", "keep an output that exists; do not convert its input",
      set<&CommandLine::noClobber>},
-    {"-r, --recursive", "", "convert the .rseq files in each folder named and below it",
+    {"--force", "", "let an RSEQ file made by --assemble or --from-midi replace one",
+     set<&CommandLine::force>},
+    {"-r, --recursive", "",
+     "take the files in each folder named and below it: .rseq (.txt with --assemble, .mid and "
+     ".midi with --from-midi)",
      set<&CommandLine::recursive>},
     {"--loops", "N", "play each loop N times, 1 to 100 (a backwards jump is followed)", setLoops,
      kLoopsGroup, "takes a number from 1 to 100"},
@@ -83,6 +89,12 @@ constexpr OptionRow kOptionRows[] = {
     {"--info", "", "show each file's tracks, loops, labels and length", setMode<Mode::kInfo>},
     {"--json", "", "the same as one JSON object per file and line", setMode<Mode::kJson>},
     {"--list", "", "list the commands of each file's DATA block", setMode<Mode::kList>},
+    {"--assemble", "", "make each text (a listing) into an RSEQ file: song.txt gives song.rseq",
+     setMode<Mode::kAssemble>},
+    {"--from-midi", "", "make each MIDI file into an RSEQ file: song.mid gives song.rseq",
+     setMode<Mode::kFromMidi>},
+    {"--loop-cc", "", "with --from-midi: CC 111 starts a loop, CC 116 and 117 start and end one",
+     set<&CommandLine::loopCc>},
     {"--", "", "end the options: every argument after it is a file", nullptr},
     {"-h, --help", "", "show this help", ask<Request::kHelp>},
     {"--version", "", "show the version", ask<Request::kVersion>},
@@ -118,17 +130,21 @@ void addConflicts(CommandLine& line, bool loopsValid) {
     line.addError(std::max(line.at("--output"), line.at("-o")),
                   "tonvert: --output and -o exclude each other\n");
   }
-  // The modes that look inside: one at a time, and no MIDI file.
+  // One mode at a time.
   std::vector<std::pair<size_t, std::string_view>> modes;
-  for (std::string_view name : {"--info", "--json", "--list"}) {
+  for (std::string_view name : {"--info", "--json", "--list", "--assemble", "--from-midi"}) {
     if (line.at(name) != 0) modes.emplace_back(line.at(name), name);
   }
   std::sort(modes.begin(), modes.end());
-  if (modes.size() > 1) {
-    line.addError(modes[1].first, "tonvert: " + std::string(modes[0].second) + " and " +
-                                      std::string(modes[1].second) + " exclude each other\n");
-  }
-  if (!modes.empty()) {
+  const auto exclude = [&line](std::pair<size_t, std::string_view> a,
+                               std::pair<size_t, std::string_view> b) {
+    if (a > b) std::swap(a, b);
+    line.addError(b.first, "tonvert: " + std::string(a.second) + " and " + std::string(b.second) +
+                               " exclude each other\n");
+  };
+  if (modes.size() > 1) exclude(modes[0], modes[1]);
+  // The modes that look inside write no MIDI file.
+  if (!modes.empty() && !makesSequences(line.mode)) {
     const size_t writes = std::max({line.at("-o"), line.at("--output"), line.at("-n")});
     if (writes != 0) {
       line.addError(std::max(writes, modes.back().first),
@@ -137,13 +153,30 @@ void addConflicts(CommandLine& line, bool loopsValid) {
     // The log only when it is asked for.
     if (line.at("--log") == 0 && line.at("--log-append") == 0) line.logMode = LogMode::kNone;
   }
+  // The options of conversion alone, and those of the modes that make sequences.
+  if (makesSequences(line.mode)) {
+    const std::pair<size_t, std::string_view> mode{modes.back()};
+    for (std::string_view name : {"-i", "-d", "--loops", "--loop-markers"}) {
+      if (line.at(name) != 0) exclude({line.at(name), name}, mode);
+    }
+    if (line.force && line.noClobber)
+      exclude({line.at("--force"), "--force"}, {line.at("-n"), "-n"});
+  } else if (line.force) {
+    line.addError(line.at("--force"), "tonvert: --force goes with --assemble or --from-midi\n");
+  }
+  if (line.loopCc && line.mode != Mode::kFromMidi) {
+    line.addError(line.at("--loop-cc"), "tonvert: --loop-cc goes with --from-midi\n");
+  }
   const auto dash = std::find(line.paths.begin(), line.paths.end(), "-");
   if (dash != line.paths.end()) {
     const size_t at = line.firstPathAt + static_cast<size_t>(dash - line.paths.begin());
     if (line.paths.size() > 1) {
       line.addError(at, "tonvert: - must be the only file\n");
-    } else if (!line.outputDir.empty() || !line.outputFile.empty()) {
-      line.addError(at, "tonvert: - writes to standard output, not with -o or --output\n");
+    } else if (!line.outputDir.empty() ||
+               (!line.outputFile.empty() && !makesSequences(line.mode))) {
+      line.addError(at, makesSequences(line.mode)
+                            ? "tonvert: - writes to standard output or --output, not with -o\n"
+                            : "tonvert: - writes to standard output, not with -o or --output\n");
     } else if (line.logMode != LogMode::kNone && line.logPath == "-") {
       line.addError(at, "tonvert: --log - and - both need standard error\n");
     }
@@ -153,6 +186,38 @@ void addConflicts(CommandLine& line, bool loopsValid) {
 }  // namespace
 
 const std::span<const OptionRow> kOptions = kOptionRows;
+
+const FileNames& fileNamesOf(Mode mode) {
+  static constexpr std::string_view kSequences[] = {".rseq"};
+  static constexpr std::string_view kTexts[] = {".txt"};
+  static constexpr std::string_view kMidiFiles[] = {".mid", ".midi"};
+  static const FileNames kConverted{kSequences, ".mid"};
+  static const FileNames kAssembled{kTexts, ".rseq"};
+  static const FileNames kImported{kMidiFiles, ".rseq"};
+  return mode == Mode::kAssemble ? kAssembled : mode == Mode::kFromMidi ? kImported : kConverted;
+}
+
+bool endsWithAnyCase(std::string_view name, std::string_view ending) {
+  if (name.size() <= ending.size()) return false;
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+std::string outputNameFor(Mode mode, std::string_view inputPath) {
+  if (!makesSequences(mode)) return outputPathFor(inputPath);
+  const FileNames& names = fileNamesOf(mode);
+  // Only the file name's own ending: "dir.txt/song" gains one.
+  const std::string_view name = inputPath.substr(inputPath.rfind('/') + 1);
+  for (std::string_view ending : names.inputs) {
+    if (endsWithAnyCase(name, ending)) {
+      inputPath.remove_suffix(ending.size());
+      break;
+    }
+  }
+  return std::string(inputPath).append(names.output);
+}
 
 void CommandLine::addError(size_t position, std::string message) {
   errors.push_back({position, std::move(message)});

@@ -31,9 +31,29 @@ enum class LogMode { kReplace, kAppend, kNone };
 // The progress line: on a terminal after about a second, from the start, or never.
 enum class ProgressMode { kLong, kOn, kOff };
 
-// What is done with each file: converted, or looked inside (no MIDI file is
-// written): --info, --json, --list.
-enum class Mode { kConvert, kInfo, kJson, kList };
+// What is done with each file: converted, looked inside (no file is
+// written: --info, --json, --list), or made into an RSEQ file (--assemble
+// from a listing's text, --from-midi from a Standard MIDI File).
+enum class Mode { kConvert, kInfo, kJson, kList, kAssemble, kFromMidi };
+
+constexpr bool makesSequences(Mode mode) {
+  return mode == Mode::kAssemble || mode == Mode::kFromMidi;
+}
+
+// The names of a mode's files: the endings -r takes (any case) and the
+// ending of its outputs.
+struct FileNames {
+  std::span<const std::string_view> inputs;
+  std::string_view output;
+};
+const FileNames& fileNamesOf(Mode mode);
+// The output of `inputPath` in `mode`: a MIDI file replaces the input's
+// extension; an RSEQ file replaces one of the mode's input endings, or is
+// appended.
+std::string outputNameFor(Mode mode, std::string_view inputPath);
+// True when `name` ends in `ending` (lower case ASCII) in any case, and holds
+// more than that.
+bool endsWithAnyCase(std::string_view name, std::string_view ending);
 
 // An error found by the scan, at the argument it belongs to.
 struct CommandLineError {
@@ -47,6 +67,8 @@ struct CommandLine {
   bool quiet = false;
   ProgressMode progress = ProgressMode::kLong;
   bool noClobber = false;
+  bool force = false;      // "--force": a made RSEQ file may replace one that exists
+  bool loopCc = false;     // "--loop-cc": other players' loop controllers, for --from-midi
   bool recursive = false;  // "-r": a folder named is walked for its sequences
   Mode mode = Mode::kConvert;
   std::string outputDir;   // "-o": empty when not given

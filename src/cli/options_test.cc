@@ -196,6 +196,61 @@ TEST(ScanCommandLineTest, ErrorsInArgumentOrder) {
   EXPECT_EQ(scanCommandLine({"--output", "x", "--version", "a", "b"}).request, Request::kVersion);
 }
 
+// The modes that make RSEQ files: one mode at a time, none of conversion's
+// own options, --force and --loop-cc only where they mean something, and
+// standard input may go to a file named by --output.
+TEST(ScanCommandLineTest, ModesThatMakeSequences) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string error;
+  } cases[] = {
+      {{"--assemble", "--from-midi", "a"},
+       "tonvert: --assemble and --from-midi exclude each other\n"},
+      {{"--from-midi", "--list", "a"}, "tonvert: --from-midi and --list exclude each other\n"},
+      {{"--json", "--assemble", "a"}, "tonvert: --json and --assemble exclude each other\n"},
+      {{"-i", "--assemble", "a"}, "tonvert: -i and --assemble exclude each other\n"},
+      {{"--from-midi", "-d", "a"}, "tonvert: --from-midi and -d exclude each other\n"},
+      {{"--from-midi", "--loops", "2", "a"},
+       "tonvert: --from-midi and --loops exclude each other\n"},
+      {{"--loop-markers", "--from-midi", "a"},
+       "tonvert: --loop-markers and --from-midi exclude each other\n"},
+      {{"--force", "--assemble", "-n", "a"}, "tonvert: --force and -n exclude each other\n"},
+      {{"--force", "a"}, "tonvert: --force goes with --assemble or --from-midi\n"},
+      {{"--loop-cc", "--assemble", "a"}, "tonvert: --loop-cc goes with --from-midi\n"},
+      {{"--assemble", "-o", "d", "-"},
+       "tonvert: - writes to standard output or --output, not with -o\n"},
+      {{"--assemble", "--output", "x", "a", "b"}, "tonvert: --output takes one file\n"},
+      {{"--assemble", "--output", "x", "-"}, ""},
+      {{"--from-midi", "--loop-cc", "--force", "-o", "d", "-n", "a"},
+       "tonvert: --force and -n exclude each other\n"},
+      {{"--from-midi", "--loop-cc", "--force", "-o", "d", "a"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(firstError(scanCommandLine(c.args)), c.error);
+  }
+}
+
+TEST(OutputNameForTest, EachModeNamesItsOutputs) {
+  const struct {
+    Mode mode;
+    std::string_view input, output;
+  } cases[] = {
+      {Mode::kConvert, "music/song.rseq", "music/song.mid"},
+      {Mode::kConvert, "song", "song.mid"},
+      {Mode::kAssemble, "song.txt", "song.rseq"},
+      {Mode::kAssemble, "song.TXT", "song.rseq"},
+      {Mode::kAssemble, "song.list", "song.list.rseq"},
+      {Mode::kAssemble, ".txt", ".txt.rseq"},
+      {Mode::kAssemble, "in.txt/song", "in.txt/song.rseq"},
+      {Mode::kFromMidi, "a/song.mid", "a/song.rseq"},
+      {Mode::kFromMidi, "song.Midi", "song.rseq"},
+      {Mode::kFromMidi, "song.smf", "song.smf.rseq"},
+      {Mode::kFromMidi, "song.rseq", "song.rseq.rseq"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outputNameFor(c.mode, c.input), c.output) << c.input;
+}
+
 TEST(ParseLoopCountTest, TakesOneToThreeDigitsFrom1To100) {
   const std::pair<std::string_view, std::optional<int>> cases[] = {
       {"1", 1},

@@ -36,10 +36,10 @@ bool OutputPlan::locate(const InputFile& file, std::string& shown, Destination& 
     return folders_.walk(AT_FDCWD, shown, {}, output);
   }
   if (line_.outputDir.empty()) {
-    shown = outputPathFor(file.path);
+    shown = outputNameFor(line_.mode, file.path);
     return folders_.walk(AT_FDCWD, shown, {}, output);
   }
-  const std::string inside = outputPathFor(file.kept);
+  const std::string inside = outputNameFor(line_.mode, file.kept);
   shown = pathInFolder(line_.outputDir, inside);
   return outputFolder_ >= 0 &&
          folders_.walk(outputFolder_, inside, {.beneath = true, .createFolders = createFolders},
@@ -68,6 +68,7 @@ Placement FileOutputs::place(const InputFile& file, const struct stat& identity)
   if (line_.noClobber && kindOf(destination_) == NodeKind::kRegular) {
     return {Outcome::kExistsKept, shown_};
   }
+  if (keepsWhatExists() && destination_.exists) return {Outcome::kExistsNotForced, shown_};
   return go;
 }
 
@@ -88,12 +89,12 @@ bool FileOutputs::put(uint64_t offset, std::span<const std::span<const uint8_t>>
 }
 
 Outcome FileOutputs::commit(uint64_t) {
-  switch (file_.commit(line_.noClobber)) {
+  switch (file_.commit(line_.noClobber || keepsWhatExists())) {
     case ReplacementFile::Commit::kDone:
       written_[key_] = input_;
       return Outcome::kDone;
     case ReplacementFile::Commit::kTargetExists:
-      return Outcome::kExistsKept;
+      return line_.noClobber ? Outcome::kExistsKept : Outcome::kExistsNotForced;
     case ReplacementFile::Commit::kFailed:
       break;
   }

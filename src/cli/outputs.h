@@ -77,6 +77,10 @@ class FileOutputs : public Output {
   void release() override { file_.discard(); }
 
  private:
+  // A made RSEQ file often lands beside the game's own: it takes the place
+  // of a file only with --force (and never of what is not a regular file).
+  bool keepsWhatExists() const { return makesSequences(line_.mode) && !line_.force; }
+
   const CommandLine& line_;
   int outputFolder_;
   OutputPlan plan_;

@@ -14,6 +14,8 @@ namespace tonvert {
 
 // What a step of the input or the output came to. All but kDone and
 // kExistsKept fail the file; all but kDone are events of their own.
+// kExistsNotForced: a made RSEQ file is not put over one that exists
+// without --force.
 enum class Outcome : uint8_t {
   kDone,
   kTerminal,  // standard output is a terminal
@@ -22,6 +24,7 @@ enum class Outcome : uint8_t {
   kIsTheInput,
   kWrittenEarlier,  // the output is one this run wrote from another input
   kExistsKept,
+  kExistsNotForced,
   kCannotOpen,
   kCannotWrite,
   kNotEnoughMemory,
@@ -51,10 +54,19 @@ enum class Tells : uint8_t {
   X(kWrittenEarlier, "  Output would overwrite an output of this run\n",                           \
     "  Target written earlier in this run\n", kNothing)                                            \
   X(kExistsKept, "  Output exists, not replaced\n", "  Target exists, kept\n", kNothing)           \
+  X(kExistsNotForced, "  Output exists, not replaced (--force replaces it)\n",                     \
+    "  Target exists, not replaced\n", kNothing)                                                   \
   X(kCannotOpen, "  Cannot open output Midi file\n", "  Can't open target\n", kNothing)            \
   X(kCannotWrite, "  Cannot write output Midi file\n", "  Can't write target\n", kNothing)         \
   X(kNotEnoughMemory, "  Not enough memory\n", "  Not enough memory\n", kNoMemory)                 \
   X(kNoLog, "  Cannot create %s, no log is written\n", "", kNothing)                               \
+  X(kTerminalMade, "  Standard output is a terminal, no RSEQ file written\n",                      \
+    "  Standard output is a terminal, no RSEQ file written\n", kNothing)                           \
+  X(kCannotOpenMade, "  Cannot open output RSEQ file\n", "  Can't open target\n", kNothing)        \
+  X(kCannotWriteMade, "  Cannot write output RSEQ file\n", "  Can't write target\n", kNothing)     \
+  X(kAssembled, "  Assembled, %u bytes\n", "  Assembled, %u bytes\n", kNothing)                    \
+  X(kNotAssembled, "  Not assembled, errors: %u\n", "  Not assembled, errors: %u\n", kNothing)     \
+  X(kMadeLine, "%s", "", kNothing)                                                                 \
   X(kWritingTo, "", "  Writing to %s\n", kNothing)                                                 \
   X(kStateReset, "", "  State reset successfully\n", kNothing)                                     \
   X(kReadingHeader, "", "  Attempting to read RSEQ chunk...\n", kNothing)                          \

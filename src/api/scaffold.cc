@@ -1,0 +1,20 @@
+// Scaffold for the program's side only; the real ones come from their branches.
+#include "tonvert/tonvert.h"
+namespace tonvert {
+Assembly assemble(std::string_view text, std::string_view name) {
+  Assembly a;
+  if (text.starts_with("bad")) {
+    a.diagnostics.push_back(std::string(name) + ":1:1: unknown command 'bad'");
+    a.errors = 1;
+    return a;
+  }
+  a.rseq.assign(text.begin(), text.end());
+  return a;
+}
+Import fromMidi(std::span<const uint8_t> midi, std::string_view, const ImportOptions&) {
+  Import i;
+  if (midi.size() < 4) { i.output = "  Invalid MIDI file (too short)\n"; i.log = "  Invalid\n"; return i; }
+  i.imported = true; i.rseq.assign(midi.begin(), midi.end()); i.output = "  Track 00 OK\n"; i.log = "  Trk 00 OK\n";
+  return i;
+}
+}
