@@ -133,6 +133,37 @@ py::str listing(const py::bytes& data) {
   return py::str(text.data(), text.size());
 }
 
+// (rseq, diagnostics, errors): the RSEQ file is empty when errors > 0.
+py::tuple assemble(const py::bytes& text, const py::handle& name) {
+  const std::string shown = utf8(name, "name");
+  tonvert::Assembly assembly;
+  {
+    py::gil_scoped_release released;
+    const std::span<const uint8_t> bytes = bytesOf(text);
+    assembly = tonvert::assemble(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), shown);
+  }
+  py::list diagnostics;
+  for (const std::string& line : assembly.diagnostics) diagnostics.append(pythonText(line));
+  return py::make_tuple(
+      py::bytes(reinterpret_cast<const char*>(assembly.rseq.data()), assembly.rseq.size()),
+      diagnostics, assembly.errors);
+}
+
+// (imported, rseq, output, log).
+py::tuple fromMidi(const py::bytes& data, const py::handle& name, bool loopCc) {
+  const std::string shown = utf8(name, "name");
+  tonvert::Import result;
+  {
+    py::gil_scoped_release released;
+    result = tonvert::fromMidi(bytesOf(data), shown, {.loopCc = loopCc});
+  }
+  return py::make_tuple(result.imported,
+                        py::bytes(reinterpret_cast<const char*>(result.rseq.data()),
+                                  result.rseq.size()),
+                        pythonText(result.output), pythonText(result.log));
+}
+
 // The checks of a call's options and name alone, for a path refused unread.
 void check(const py::handle& name, const py::kwargs& keywords) {
   optionsOf(keywords);
@@ -203,4 +234,6 @@ PYBIND11_MODULE(_tonvert, m) {
   m.def("save", &save, py::arg("path"), py::arg("midi"));
   m.def("read_input", &readInput, py::arg("path"), py::arg("name"));
   m.def("check", &check, py::arg("name"));
+  m.def("assemble", &assemble, py::arg("text"), py::arg("name"));
+  m.def("from_midi", &fromMidi, py::arg("data"), py::arg("name"), py::arg("loop_cc"));
 }

@@ -22,7 +22,7 @@ if TYPE_CHECKING:
                    "array.array[int]", mmap.mmap]
 
 __version__: str = _tonvert.__version__
-__all__ = ["Conversion", "convert", "info", "listing", "__version__"]
+__all__ = ["Conversion", "convert", "info", "listing", "assemble", "from_midi", "__version__"]
 
 
 class Conversion:
@@ -148,3 +148,38 @@ def listing(data: Source) -> str:
     if isinstance(rseq, _Refused):
         return "; " + rseq.output.lstrip(" ")
     return _tonvert.listing(rseq)
+
+
+def assemble(text: Union[str, bytes], name: str = "-") -> bytes:
+    """The RSEQ file that `tonvert --assemble` makes of `text` (the text of
+    a listing, or written by hand; a str is taken as UTF-8). Raises
+    ValueError with the diagnostics, one "NAME:LINE:COLUMN: message" per
+    line, when the text has errors; warnings alone do not stop it."""
+    if isinstance(text, str):
+        text = text.encode("utf-8")
+    elif not isinstance(text, bytes):
+        raise TypeError("assemble() argument 'text' must be str or bytes, not "
+                        f"'{type(text).__name__}'")
+    rseq, diagnostics, errors = _tonvert.assemble(text, name)
+    if errors:
+        raise ValueError("\n".join(diagnostics))
+    return rseq
+
+
+def from_midi(data: Any, name: Optional[str] = None, *, loop_cc: bool = False) -> bytes:
+    """The RSEQ sequence that `tonvert --from-midi` makes of the Standard
+    MIDI File `data`: a path, its bytes in any bytes-like object, or a
+    mido.MidiFile. `loop_cc` takes other players' loop controllers, as
+    --loop-cc does. Raises ValueError with the reason when the file is
+    refused, and OSError when a path cannot be read."""
+    if hasattr(data, "save") and hasattr(data, "tracks"):  # a mido.MidiFile
+        buffer = io.BytesIO()
+        data.save(file=buffer)
+        data = buffer.getvalue()
+    midi, name = _read(data, name)
+    if isinstance(midi, _Refused):
+        raise ValueError(midi.output.strip())
+    imported, rseq, output, _ = _tonvert.from_midi(midi, name, loop_cc)
+    if not imported:
+        raise ValueError(output.strip())
+    return rseq
