@@ -37,6 +37,8 @@ struct Music {
   // the channel of a track with channel events other than releases, its
   // loopStart and loopEnd ticks
   std::vector<std::tuple<int, uint64_t, uint64_t>> loops;
+  // tick, text of the markers but tonvert's own (loop points, jumps)
+  std::vector<std::pair<uint64_t, std::string>> markers;
 
   bool operator==(const Music&) const = default;
 };
@@ -77,6 +79,11 @@ Music musicOf(std::span<const uint8_t> midiFile) {
   for (const Placed& p : all) {
     const Bytes& b = p.event->bytes;
     if (p.event->isMeta()) {
+      const std::string text = p.event->metaData();
+      if (p.event->metaType() == 0x06 && text != "loopStart" && text != "loopEnd" &&
+          !text.starts_with("Jump (")) {
+        music.markers.emplace_back(p.tick, text);
+      }
       if (p.event->metaType() == 0x51) {
         const std::string data = p.event->metaData();
         music.tempos.emplace_back(p.tick, static_cast<uint8_t>(data[0]) << 16 |
@@ -113,6 +120,7 @@ Music musicOf(std::span<const uint8_t> midiFile) {
   std::sort(music.controls.begin(), music.controls.end());
   std::sort(music.tempos.begin(), music.tempos.end());
   std::sort(music.loops.begin(), music.loops.end());
+  std::sort(music.markers.begin(), music.markers.end());
   return music;
 }
 
@@ -132,6 +140,12 @@ std::string describe(const Music& m) {
   for (const auto& [c, s, e] : m.loops) {
     text += testing::format("loop ch%d %llu to %llu\n", c, static_cast<unsigned long long>(s),
                             static_cast<unsigned long long>(e));
+  }
+  for (const auto& [t, marker] : m.markers) {
+    text += testing::format(
+        "marker at %llu: %s\n", static_cast<unsigned long long>(t),
+        testing::hex(std::span(reinterpret_cast<const uint8_t*>(marker.data()), marker.size()))
+            .c_str());
   }
   return text;
 }
@@ -189,6 +203,292 @@ TEST(ImportTest, TheCorpusComesBackAsTheSameMusic) {
       checked, looping, tooLong);
   EXPECT_GT(checked, 1000);
   EXPECT_GT(looping, 100);
+}
+
+// --- MIDI files made by hand ---
+
+Bytes vlq(uint64_t value) {
+  Bytes out{static_cast<uint8_t>(value & 0x7F)};
+  for (value >>= 7; value != 0; value >>= 7) {
+    out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
+  }
+  return out;
+}
+Bytes bigEndian(uint32_t value, int bytes) {
+  Bytes out;
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+    out.push_back(static_cast<uint8_t>(value >> shift));
+  return out;
+}
+Bytes chunk(const char* tag, const Bytes& body) {
+  return concat({Bytes(tag, tag + 4), bigEndian(static_cast<uint32_t>(body.size()), 4), body});
+}
+Bytes header(uint16_t format, uint16_t tracks, uint16_t division) {
+  return chunk("MThd",
+               concat({bigEndian(format, 2), bigEndian(tracks, 2), bigEndian(division, 2)}));
+}
+// A delta time, then the event's bytes as given (running status is the test's own).
+Bytes at(uint32_t delta, const Bytes& event) { return concat({vlq(delta), event}); }
+Bytes meta(uint8_t type, const std::string& data) {
+  return concat({{0xFF, type}, vlq(data.size()), Bytes(data.begin(), data.end())});
+}
+Bytes tempo(uint32_t micros) { return concat({{0xFF, 0x51, 0x03}, bigEndian(micros, 3)}); }
+const Bytes kEnd = {0xFF, 0x2F, 0x00};
+Bytes track(const std::vector<Bytes>& events) { return chunk("MTrk", concat(events)); }
+Bytes midi(uint16_t format, uint16_t division, const std::vector<Bytes>& tracks) {
+  std::vector<Bytes> parts = {header(format, static_cast<uint16_t>(tracks.size()), division)};
+  parts.insert(parts.end(), tracks.begin(), tracks.end());
+  return concat(parts);
+}
+
+struct Foreign {
+  const char* what;
+  Bytes file;
+  ImportOptions options;
+  Music music;                      // at 96 ticks, converted with --loop-markers
+  std::vector<std::string> logged;  // lines the log holds
+  std::string printed;              // after the "Track NN OK" lines
+};
+
+TEST(ImportTest, FilesOfOtherToolsGiveTheirMusicAt96Ticks) {
+  ImportOptions loopCc;
+  loopCc.loopCc = true;
+  const std::vector<Foreign> cases = {
+      {"format 0 at 480, running status, note-on 0 as note-off",
+       midi(0, 480,
+            {track({at(0, tempo(500000)), at(0, {0x90, 60, 100}), at(480, {60, 0}),
+                    at(0, {0xC1, 5}), at(0, {0x91, 64, 80}), at(240, {0x81, 64, 0}),
+                    at(0, {0xB1, 7, 90}), at(0, {0xE1, 0x00, 0x50}), at(0, kEnd)})}),
+       {},
+       {{{0, 60, 100, 0, 96}, {1, 64, 80, 96, 48}},
+        {{1, 96, 128, 5}, {1, 144, 7, 90}, {1, 144, 129, 10240}},
+        {{0, 500000}},
+        {},
+        {}},
+       {"  MIDI file: format 0, 1 tracks, 480 ticks per quarter note\n", "  Trk 01 OK\n"},
+       ""},
+      {"format 1 at 960, two tracks on one channel merged, a conductor's tempo and marker",
+       midi(1, 960,
+            {track({at(0, tempo(600000)), at(1920, meta(0x06, "verse")), at(0, kEnd)}),
+             track({at(0, {0x92, 72, 100}), at(960, {0x82, 72, 0}), at(0, kEnd)}),
+             track({at(480, {0x92, 76, 80}), at(960, {0x82, 76, 0}), at(0, kEnd)})}),
+       {},
+       {{{2, 72, 100, 0, 96}, {2, 76, 80, 48, 96}}, {}, {{0, 600000}}, {}, {{192, "verse"}}},
+       {"  Trk 00 OK\n", "  Trk 02 OK\n"},
+       ""},
+      {"overlapping notes of one pitch end first in, first out",
+       midi(1, 96,
+            {track({at(0, {0x90, 60, 100}), at(48, {0x90, 60, 80}), at(48, {0x80, 60, 0}),
+                    at(48, {0x80, 60, 0}), at(0, kEnd)})}),
+       {},
+       {{{0, 60, 80, 48, 96}, {0, 60, 100, 0, 96}}, {}, {}, {}, {}},
+       {},
+       ""},
+      {"system exclusive, lyrics, a sustain pedal and pressure are dropped and counted",
+       midi(1, 96,
+            {track({at(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}), at(0, meta(0x05, "la")),
+                    at(0, {0xB0, 64, 127}), at(0, {0xD0, 64}), at(0, {0x90, 60, 100}),
+                    at(96, {0x80, 60, 0}), at(0, {0x80, 61, 0}), at(0, kEnd)})}),
+       {},
+       {{{0, 60, 100, 0, 96}}, {}, {}, {}, {}},
+       {"  WARNING: 1 channel pressure events dropped\n",
+        "  WARNING: 1 system exclusive events dropped\n",
+        "  WARNING: 1 note-offs without a sounding note dropped\n",
+        "  WARNING: 1 controller 64 events dropped\n", "  WARNING: 1 lyric events dropped\n"},
+       "  WARNING: 5 events not imported, see the log\n"},
+      {"times, a tempo and a bend rounded to the nearest a sequence holds",
+       midi(1, 1000,
+            {track({at(0, tempo(500001)), at(7, {0x90, 60, 100}), at(1000, {0x80, 60, 0}),
+                    at(0, {0xE0, 0x01, 0x40}), at(0, kEnd)})}),
+       {},
+       {{{0, 60, 100, 1, 96}}, {{0, 97, 129, 8192}}, {{0, 500000}}, {}, {}},
+       {"  WARNING: 3 events moved to the nearest tick at 96 per quarter note\n",
+        "  WARNING: 1 tempo changes rounded to the nearest a sequence holds\n",
+        "  WARNING: 1 pitch bends rounded to the nearest a sequence holds\n"},
+       ""},
+      {"a conductor's loop: every track loops, a shorter one waits for its end",
+       midi(1, 96,
+            {track({at(0, tempo(500000)), at(96, meta(0x06, "loopStart")),
+                    at(192, meta(0x06, "loopEnd")), at(0, kEnd)}),
+             track({at(0, {0x90, 60, 100}), at(96, {0x80, 60, 0}), at(0, {0x90, 62, 100}),
+                    at(48, {0x80, 62, 0}), at(0, kEnd)}),
+             track({at(0, {0x91, 64, 100}), at(384, {0x81, 64, 0}), at(0, {0x91, 65, 100}),
+                    at(96, {0x81, 65, 0}), at(0, kEnd)})}),
+       {},
+       {{{0, 60, 100, 0, 96}, {0, 62, 100, 96, 48}, {1, 64, 100, 0, 288}},
+        {},
+        {{0, 500000}},
+        {{0, 96, 288}, {1, 96, 288}},
+        {}},
+       {"  WARNING: 1 notes cut at the loop's end\n",
+        "  WARNING: 1 events after the loop's end dropped\n"},
+       "  WARNING: 1 events not imported, see the log\n"},
+      {"with loopCc, controller 111 starts the loop",
+       midi(1, 96,
+            {track({at(0, {0x90, 60, 100}), at(96, {0x80, 60, 0}), at(0, {0xB0, 111, 0}),
+                    at(0, {0x90, 62, 100}), at(96, {0x80, 62, 0}), at(0, kEnd)})}),
+       loopCc,
+       {{{0, 60, 100, 0, 96}, {0, 62, 100, 96, 96}}, {}, {}, {{0, 96, 192}}, {}},
+       {},
+       ""},
+      {"without it, controller 111 stays a controller",
+       midi(1, 96,
+            {track({at(0, {0x90, 60, 100}), at(96, {0x80, 60, 0}), at(0, {0xB0, 111, 0}),
+                    at(0, {0x90, 62, 100}), at(96, {0x80, 62, 0}), at(0, kEnd)})}),
+       {},
+       {{{0, 60, 100, 0, 96}, {0, 62, 100, 96, 96}}, {{0, 96, 111, 0}}, {}, {}, {}},
+       {},
+       ""},
+  };
+  Options markers;
+  markers.loopMarkers = true;
+  for (const Foreign& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Import imported = fromMidi(c.file, "song.mid", c.options);
+    ASSERT_TRUE(imported.imported) << imported.output;
+    EXPECT_NE(imported.log.find("  Writing to song.rseq\n"), std::string::npos) << imported.log;
+    for (const std::string& line : c.logged) {
+      EXPECT_NE(imported.log.find(line), std::string::npos) << line << imported.log;
+    }
+    const size_t tracksEnd = imported.output.rfind(" OK\n") + 4;
+    EXPECT_EQ(imported.output.substr(tracksEnd), c.printed) << imported.output;
+    Music expected = c.music;
+    std::sort(expected.notes.begin(), expected.notes.end());
+    std::sort(expected.controls.begin(), expected.controls.end());
+    EXPECT_EQ(describe(musicOf(convertBack(imported, markers).midi)), describe(expected));
+  }
+}
+
+// Played twice, the conductor's loop repeats in every track together.
+TEST(ImportTest, ALoopPlaysAgainInEveryTrack) {
+  const Bytes file =
+      midi(1, 96,
+           {track({at(96, meta(0x06, "loopStart")), at(192, meta(0x06, "loopEnd")), at(0, kEnd)}),
+            track({at(0, {0x90, 60, 100}), at(96, {0x80, 60, 0}), at(0, {0x90, 62, 100}),
+                   at(48, {0x80, 62, 0}), at(0, kEnd)}),
+            track({at(96, {0x91, 64, 100}), at(96, {0x81, 64, 0}), at(0, kEnd)})});
+  Options twice;
+  twice.loops = 2;
+  const Music music = musicOf(convertBack(fromMidi(file, "song.mid"), twice).midi);
+  const decltype(music.notes) expected = {{0, 60, 100, 0, 96},
+                                          {0, 62, 100, 96, 48},
+                                          {0, 62, 100, 288, 48},
+                                          {1, 64, 100, 96, 96},
+                                          {1, 64, 100, 288, 96}};
+  EXPECT_EQ(music.notes, expected);
+}
+
+TEST(ImportTest, DamagedFilesAreRefusedWithWhatAndWhere) {
+  const Bytes head = header(1, 1, 96);  // the first chunk at 0xE, its body at 0x16
+  const Bytes endTrack = track({at(0, kEnd)});
+  const struct {
+    const char* what;
+    Bytes file;
+    std::string reason;
+  } cases[] = {
+      {"empty", {}, "  Invalid MIDI file (no MThd chunk at the start)\n"},
+      {"no MThd", chunk("RIFF", Bytes(6)), "  Invalid MIDI file (no MThd chunk at the start)\n"},
+      {"header cut off", Bytes(head.begin(), head.begin() + 12),
+       "  Invalid MIDI file (header chunk runs past the end)\n"},
+      {"header too short", concat({chunk("MThd", {0, 1, 0, 1}), endTrack}),
+       "  Invalid MIDI file (header chunk of 4 bytes, fewer than 6)\n"},
+      {"format 3", concat({header(3, 1, 96), endTrack}), "  Unsupported MIDI file (format 3)\n"},
+      {"SMPTE", concat({header(1, 1, 0xE728), endTrack}),
+       "  Unsupported MIDI file (SMPTE division 0xE728, not ticks per quarter note)\n"},
+      {"division 0", concat({header(1, 1, 0), endTrack}),
+       "  Invalid MIDI file (division of 0 ticks per quarter note)\n"},
+      {"no track", head, "  Invalid MIDI file (no MTrk chunk)\n"},
+      {"track past the end",
+       concat({head, Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 16, 0, 0xFF, 0x2F, 0}}),
+       "  Invalid MIDI file (track 00 runs past the end at 0xE)\n"},
+      {"second track past the end",
+       concat({head, endTrack, Bytes{'M', 'T', 'r', 'k', 0, 0, 1, 0, 0}}),
+       "  Invalid MIDI file (track 01 runs past the end at 0x1A)\n"},
+      {"a 4 GiB length", concat({head, Bytes{'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0}}),
+       "  Invalid MIDI file (track 00 runs past the end at 0xE)\n"},
+      {"other chunk past the end", concat({head, Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 50}}),
+       "  Invalid MIDI file (chunk at 0xE runs past the end)\n"},
+      {"bytes after the last chunk", concat({head, endTrack, Bytes{0, 0, 0}}),
+       "  Invalid MIDI file (chunk at 0x1A runs past the end)\n"},
+      {"a number of five bytes",
+       concat({head, chunk("MTrk", {0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100})}),
+       "  Invalid MIDI file (track 00: number of more than four bytes at 0x16)\n"},
+      {"an event cut off", concat({head, chunk("MTrk", {0x00, 0x90, 60})}),
+       "  Invalid MIDI file (track 00: event cut off by the end of the track at 0x16)\n"},
+      {"a delta with no event", concat({head, chunk("MTrk", {0x00})}),
+       "  Invalid MIDI file (track 00: event cut off by the end of the track at 0x16)\n"},
+      {"a meta event without its length", concat({head, chunk("MTrk", {0x00, 0xFF, 0x2F})}),
+       "  Invalid MIDI file (track 00: event cut off by the end of the track at 0x19)\n"},
+      {"a meta length that lies", concat({head, chunk("MTrk", {0x00, 0xFF, 0x01, 0x10, 'a', 'b'})}),
+       "  Invalid MIDI file (track 00: length runs past the end of the track at 0x19)\n"},
+      {"a system exclusive length that lies",
+       concat({head, chunk("MTrk", {0x00, 0xF0, 0x81, 0x00, 0x01})}),
+       "  Invalid MIDI file (track 00: length runs past the end of the track at 0x18)\n"},
+      {"no running status", concat({head, chunk("MTrk", {0x00, 60, 100})}),
+       "  Invalid MIDI file (track 00: data byte without a running status at 0x17)\n"},
+      {"a real-time status", concat({head, chunk("MTrk", {0x00, 0xF8})}),
+       "  Invalid MIDI file (track 00: status byte F8 not allowed in a file at 0x17)\n"},
+      {"a status inside an event", concat({head, chunk("MTrk", {0x00, 0x90, 60, 0x90})}),
+       "  Invalid MIDI file (track 00: data byte 90 with bit 7 set at 0x19)\n"},
+  };
+  for (const auto& c : cases) {
+    const Import imported = fromMidi(c.file, "bad.mid");
+    EXPECT_FALSE(imported.imported) << c.what;
+    EXPECT_TRUE(imported.rseq.empty()) << c.what;
+    EXPECT_EQ(imported.output, c.reason) << c.what;
+    EXPECT_TRUE(imported.log.ends_with(c.reason)) << c.what << "\n" << imported.log;
+  }
+}
+
+TEST(ImportTest, FormatTwoImportsItsFirstTrack) {
+  const Bytes file = midi(2, 96,
+                          {track({at(0, {0x90, 60, 100}), at(96, {0x80, 60, 0}), at(0, kEnd)}),
+                           track({at(0, {0x91, 62, 100}), at(96, {0x81, 62, 0}), at(0, kEnd)})});
+  const Import imported = fromMidi(file, "song.mid");
+  EXPECT_EQ(imported.output, "  Track 00 OK\n  WARNING: 3 events not imported, see the log\n");
+  EXPECT_NE(imported.log.find("  WARNING: Format 2 MIDI file: only its first track is imported, "
+                              "3 events of 1 more tracks dropped\n"),
+            std::string::npos)
+      << imported.log;
+  EXPECT_EQ(musicOf(convertBack(imported).midi).notes,
+            (decltype(Music::notes){{0, 60, 100, 0, 96}}));
+}
+
+TEST(ImportTest, HostileFilesAreRefusedOrImportedWithinBounds) {
+  {  // 65,535 tracks
+    Bytes file = header(1, 65535, 96);
+    const Bytes empty = track({at(0, kEnd)});
+    for (int t = 0; t < 65535; ++t) file.insert(file.end(), empty.begin(), empty.end());
+    const Import imported = fromMidi(file, "many.mid");
+    EXPECT_EQ(imported.output, "  Track 00 OK\n");
+    EXPECT_LT(imported.rseq.size(), 64u);
+  }
+  // A delta of 0x0FFFFFFF before every event: at 96 ticks a quarter note the
+  // song soon passes 2^32 ticks; at the slowest division it fits.
+  std::vector<Bytes> events;
+  for (int i = 0; i < 1000; ++i) {
+    events.push_back(at(0x0FFFFFFF, {0x90, static_cast<uint8_t>(i % 128), 100}));
+    events.push_back(at(0x0FFFFFFF, {0x80, static_cast<uint8_t>(i % 128), 0}));
+  }
+  events.push_back(at(0, kEnd));
+  EXPECT_EQ(fromMidi(midi(1, 96, {track(events)}), "far.mid").output,
+            "  MIDI file too long for a sequence (track 00 passes tick 4294967295)\n");
+  const Import slow = fromMidi(midi(1, 0x7FFF, {track(events)}), "slow.mid");
+  ASSERT_TRUE(slow.imported) << slow.output;
+  EXPECT_EQ(musicOf(convertBack(slow).midi).notes.size(), 1000u);
+
+  // A storm of ten million notes never released: each lasts to the track's end.
+  constexpr uint32_t kNotes = 10'000'000;
+  Bytes body = {0x00, 0x90, 0, 100};
+  body.reserve(3 * kNotes + 8);
+  for (uint32_t i = 1; i < kNotes; ++i) {
+    body.insert(body.end(), {0x01, static_cast<uint8_t>(i % 128), 100});
+  }
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const Bytes storm = concat({header(0, 1, 96), chunk("MTrk", body)});
+  const Import stormed = fromMidi(storm, "storm.mid");
+  ASSERT_TRUE(stormed.imported) << stormed.output;
+  EXPECT_LT(stormed.rseq.size(), 3 * storm.size());
 }
 
 }  // namespace

@@ -481,8 +481,10 @@ class Importer {
 
   // Whether an event at `tick` is written into `slot`: not past its loop's
   // end; then the slot's time is brought there.
-  bool keep(Slot& slot, uint64_t tick) {
-    if (slot.stopped) {
+  // Tempo and markers of a track that joined the slot (not its loop's)
+  // count as past the end only after the end's tick.
+  bool keep(Slot& slot, uint64_t tick, bool joined = false) {
+    if (slot.stopped && !(joined && rescale(tick) <= slot.loopEnd)) {
       drop(kAfterLoop);
       return false;
     }
@@ -602,13 +604,14 @@ class Importer {
 
   void metaEvent(Source& s, const MidiEvent& e) {
     Slot& slot = slots_[home(s)];
+    const bool joined = s.channels == 0 && slot.loopSource >= 0 && &sources_[slot.loopSource] != &s;
     switch (e.data1) {
       case 0x2F:
         return;
       case 0x06: {
         const std::string_view text = textOf(e.payload);
         if (isOwnMarker(text)) return;
-        if (keep(slot, e.tick)) label(slot, text);
+        if (keep(slot, e.tick, joined)) label(slot, text);
         return;
       }
       case 0x01:
@@ -619,7 +622,7 @@ class Importer {
         const uint32_t micros = e.payload[0] << 16 | e.payload[1] << 8 | e.payload[2];
         bool exactTempo = true;
         const uint16_t tempo = tempoFor(micros, exactTempo);
-        if (!keep(slot, e.tick)) return;
+        if (!keep(slot, e.tick, joined)) return;
         rounded_[kTempo] += !exactTempo;
         return command(slot, kTempoCommand, 0, tempo);
       }
