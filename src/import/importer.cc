@@ -195,6 +195,7 @@ class Importer {
       return this->second(t, ordinal, e);
     };
     if (!each(shared(&Source::feeds), second)) return false;
+    for (Source& s : sources_) Buffer<uint32_t>().swap(s.lengths);  // before the file is made
     for (uint32_t t = 0; t < imported_; ++t) {
       if (afterEnd_.size() > t && afterEnd_[t] != 0) {
         reporter_.report(Event::kMidiAfterEnd, {t, afterEnd_[t]});

@@ -48,8 +48,9 @@ inline constexpr uint8_t kTempoCommand = commandFor(Action::kTempo);
 inline constexpr uint8_t kOpenTrackCommand = commandFor(Action::kOpenTrack);
 inline constexpr uint8_t kJumpCommand = commandFor(Action::kJump);
 inline constexpr uint8_t kEndCommand = commandFor(Action::kEnd);
-static_assert(kWaitCommand && kProgramCommand && kPitchBendCommand && kBendRangeCommand &&
-              kTempoCommand && kOpenTrackCommand && kJumpCommand && kEndCommand);
+static_assert(kWaitCommand != 0 && kProgramCommand != 0 && kPitchBendCommand != 0 &&
+              kBendRangeCommand != 0 && kTempoCommand != 0 && kOpenTrackCommand != 0 &&
+              kJumpCommand != 0 && kEndCommand != 0);
 
 // The most bytes one command takes: its byte, a byte and a number of five.
 inline constexpr size_t kMostCommandBytes = 7;
