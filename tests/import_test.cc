@@ -4,6 +4,9 @@
 // dropped; damaged files get their reason; hostile ones stay in bounds.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "support/bytes.h"
 #include "support/midi_reader.h"
 #include "support/run_process.h"
+#include "support/sanitizer.h"
 #include "support/temp_folder.h"
 #include "tonvert/tonvert.h"
 
@@ -454,6 +458,60 @@ TEST(ImportTest, FormatTwoImportsItsFirstTrack) {
             (decltype(Music::notes){{0, 60, 100, 0, 96}}));
 }
 
+// `notes` note-ons a tick apart, in running status, none released.
+Bytes noteStorm(uint32_t notes) {
+  Bytes body = {0x00, 0x90, 0, 100};
+  body.reserve(3 * notes + 8);
+  for (uint32_t i = 1; i < notes; ++i)
+    body.insert(body.end(), {0x01, static_cast<uint8_t>(i % 128), 100});
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  return concat({header(0, 1, 96), chunk("MTrk", body)});
+}
+
+// Out of memory, an import returns "Not enough memory" and no file, and the
+// next imports: a storm of 20 million notes held at once needs far more than
+// the 256 MiB of a child process that makes both calls and reports through a
+// pipe.
+TEST(ImportTest, RunningOutOfMemoryFailsThatImportAlone) {
+  if (testing::kSanitized) GTEST_SKIP() << "memory limits do not mix with AddressSanitizer";
+  const Bytes storm = noteStorm(20'000'000);
+  const Bytes next =
+      midi(1, 96, {track({at(0, {0x90, 60, 100}), at(96, {0x80, 60, 0}), at(0, kEnd)})});
+  const Import expectedNext = fromMidi(next, "next.mid");
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    const struct rlimit limit = {256ull << 20, 256ull << 20};
+    std::string report = ::setrlimit(RLIMIT_AS, &limit) == 0 ? "" : "setrlimit failed\n";
+    {
+      const Import failed = fromMidi(storm, "storm.mid");
+      report += "imported " + std::to_string(failed.imported) + ", " +
+                std::to_string(failed.rseq.size()) + " bytes\n" + failed.output +
+                (failed.log.ends_with("  Not enough memory\n") ? "the log says so\n" : failed.log);
+    }
+    const Import imported = fromMidi(next, "next.mid");
+    report += imported.rseq == expectedNext.rseq ? "next imported\n" : "next differs\n";
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t n = ::write(pipeEnds[1], report.data() + done, report.size() - done);
+      if (n <= 0) ::_exit(1);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "imported 0, 0 bytes\n  Not enough memory\nthe log says so\nnext imported\n");
+}
+
 TEST(ImportTest, HostileFilesAreRefusedOrImportedWithinBounds) {
   {  // 65,535 tracks
     Bytes file = header(1, 65535, 96);
@@ -478,14 +536,7 @@ TEST(ImportTest, HostileFilesAreRefusedOrImportedWithinBounds) {
   EXPECT_EQ(musicOf(convertBack(slow).midi).notes.size(), 1000u);
 
   // A storm of ten million notes never released: each lasts to the track's end.
-  constexpr uint32_t kNotes = 10'000'000;
-  Bytes body = {0x00, 0x90, 0, 100};
-  body.reserve(3 * kNotes + 8);
-  for (uint32_t i = 1; i < kNotes; ++i) {
-    body.insert(body.end(), {0x01, static_cast<uint8_t>(i % 128), 100});
-  }
-  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-  const Bytes storm = concat({header(0, 1, 96), chunk("MTrk", body)});
+  const Bytes storm = noteStorm(10'000'000);
   const Import stormed = fromMidi(storm, "storm.mid");
   ASSERT_TRUE(stormed.imported) << stormed.output;
   EXPECT_LT(stormed.rseq.size(), 3 * storm.size());
