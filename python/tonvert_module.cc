@@ -156,7 +156,7 @@ py::tuple fromMidi(const py::bytes& data, const py::handle& name, bool loopCc) {
   tonvert::Import result;
   {
     py::gil_scoped_release released;
-    result = tonvert::fromMidi(bytesOf(data), shown, {.loopCc = loopCc});
+    result = tonvert::fromMidi(bytesOf(data), shown, {.loopCc = loopCc, .outputName = {}});
   }
   return py::make_tuple(result.imported,
                         py::bytes(reinterpret_cast<const char*>(result.rseq.data()),

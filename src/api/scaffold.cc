@@ -11,10 +11,4 @@ Assembly assemble(std::string_view text, std::string_view name) {
   a.rseq.assign(text.begin(), text.end());
   return a;
 }
-Import fromMidi(std::span<const uint8_t> midi, std::string_view, const ImportOptions&) {
-  Import i;
-  if (midi.size() < 4) { i.output = "  Invalid MIDI file (too short)\n"; i.log = "  Invalid\n"; return i; }
-  i.imported = true; i.rseq.assign(midi.begin(), midi.end()); i.output = "  Track 00 OK\n"; i.log = "  Trk 00 OK\n";
-  return i;
-}
 }

@@ -68,9 +68,7 @@ bool FileDriver::convert(const InputFile& file) {
       [&] { release(); });
 }
 
-bool FileDriver::writeMade(std::span<const uint8_t> rseq, Output& output,
-                           const Placement& placement) {
-  reporter_.report(Event::kWritingTo, {placement.shown});
+bool FileDriver::writeMade(std::span<const uint8_t> rseq, Output& output) {
   if (output.open() != Outcome::kDone) {
     reporter_.report(Event::kCannotOpenMade);
     return false;
@@ -123,11 +121,14 @@ bool FileDriver::make(const InputFile& file) {
             reporter_.report(Event::kNotAssembled, {assembly.errors});
             return false;
           }
-          if (!writeMade(assembly.rseq, output, placement)) return false;
+          reporter_.report(Event::kWritingTo, {placement.shown});
+          if (!writeMade(assembly.rseq, output)) return false;
           reporter_.report(Event::kAssembled, {assembly.rseq.size()});
           return true;
         }
-        const Import import = fromMidi(data_, file.path, {.loopCc = line_.loopCc});
+        // The importer logs where the file goes, among its own lines.
+        const Import import = fromMidi(
+            data_, file.path, {.loopCc = line_.loopCc, .outputName = std::string(placement.shown)});
         // Its lines as the core made them; a track's "OK" as the conversion's.
         for (size_t start = 0; start < import.output.size();) {
           const size_t end = std::min(import.output.find('\n', start), import.output.size() - 1);
@@ -138,7 +139,7 @@ bool FileDriver::make(const InputFile& file) {
           start = end + 1;
         }
         reporter_.log(import.log);
-        return import.imported && writeMade(import.rseq, output, placement);
+        return import.imported && writeMade(import.rseq, output);
       },
       [&] { release(); });
 }

@@ -66,8 +66,8 @@ class FileDriver {
   Outcome read(const InputFile& file);
   // What the file held goes when memory runs out.
   void release();
-  // Puts the made file `rseq` where `placement` says: false when it cannot.
-  bool writeMade(std::span<const uint8_t> rseq, Output& output, const Placement& placement);
+  // Puts the made file `rseq` in `output`, placed: false when it cannot.
+  bool writeMade(std::span<const uint8_t> rseq, Output& output);
 
   const CommandLine& line_;
   ConsoleReporter& reporter_;
