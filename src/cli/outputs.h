@@ -73,6 +73,10 @@ class FileOutputs : public Output {
 
   Outcome open() override;
   bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override;
+  // A regular file takes large tracks as they end; every track where the
+  // environment has TONVERT_STREAM_EVERY_TRACK (for the tests).
+  uint64_t streamsFrom() const override;
+  bool get(uint64_t offset, std::span<uint8_t> bytes) override { return file_.get(offset, bytes); }
   Outcome commit(uint64_t size) override;
   void release() override { file_.discard(); }
 

@@ -259,8 +259,8 @@ bool DestinationFile::put(uint64_t offset, std::span<const std::span<const uint8
   return false;
 }
 
-ReplacementFile::Commit DestinationFile::commit(bool keepExisting) {
-  if (!stream_.valid()) return file_.commit(keepExisting);
+ReplacementFile::Commit DestinationFile::commit(bool keepExisting, uint64_t size) {
+  if (!stream_.valid()) return file_.commit(keepExisting, size);
   const bool written = fs_.close(stream_.release()) == 0;
   return written ? ReplacementFile::Commit::kDone : ReplacementFile::Commit::kFailed;
 }

@@ -108,8 +108,11 @@ class DestinationFile {
   bool open(const Destination& destination);
   // As ReplacementFile's; a device or FIFO takes the pieces in order.
   bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
-  // keepExisting: see ReplacementFile::commit; a device or FIFO takes it all.
-  ReplacementFile::Commit commit(bool keepExisting = false);
+  // Open on a file that is replaced (not a device or FIFO), which get() reads back.
+  bool replaces() const { return !stream_.valid(); }
+  bool get(uint64_t offset, std::span<uint8_t> bytes) { return file_.read(offset, bytes); }
+  // See ReplacementFile::commit; a device or FIFO takes it all.
+  ReplacementFile::Commit commit(bool keepExisting = false, uint64_t size = UINT64_MAX);
   void discard();
 
  private:

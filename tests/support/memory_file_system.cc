@@ -388,6 +388,15 @@ ssize_t MemoryFileSystem::write(int fd, const iovec* parts, int count, int64_t o
   return static_cast<ssize_t>(total);
 }
 
+int MemoryFileSystem::ftruncate(int fd, off_t size) {
+  note("ftruncate");
+  Handle* open = handle(fd);
+  if (!open || (open->flags & O_PATH) || (open->flags & O_ACCMODE) == O_RDONLY) return fail(EBADF);
+  if (!S_ISREG(open->node->mode) || size < 0) return fail(EINVAL);
+  open->node->data.resize(static_cast<size_t>(size));
+  return 0;
+}
+
 int MemoryFileSystem::fcntl(int fd, int command, int argument) {
   note("fcntl");
   Handle* open = handle(fd);

@@ -68,6 +68,7 @@ class MemoryFileSystem final : public FileSystem {
   int unlinkat(int folder, const char* name, int flags) override;
   ssize_t read(int fd, void* buffer, size_t size, int64_t offset) override;
   ssize_t write(int fd, const iovec* parts, int count, int64_t offset) override;
+  int ftruncate(int fd, off_t size) override;
   int fcntl(int fd, int command, int argument) override;
   uid_t geteuid() override;
 
