@@ -280,6 +280,14 @@ cp song.rseq ./-x
 run -- -x
 expect "no hint for a file" "0 []" "$status [$(cat stderr)]"
 
+# Standard output that is a device or a file takes the lines in blocks, not
+# after every input: a write that fails still makes the exit status 2.
+fresh
+cp song.rseq other.rseq
+"$tonvert" song.rseq other.rseq >/dev/full 2>stderr
+expect "standard output full" "2 []" "$? [$(cat stderr)]"
+cmp -s other.mid "$work/song.mid" || fail "standard output full: the outputs"
+
 # A - input whose first 16 bytes are no RSEQ header is refused then, without
 # reading the rest.
 fresh

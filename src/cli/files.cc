@@ -162,10 +162,11 @@ void removeTemporaryFiles() {
   }
 }
 
-bool ReplacementFile::create(int folder, std::string_view target, bool unnamed) {
+bool ReplacementFile::create(int folder, std::string_view target, bool unnamed, bool missing) {
   discard();
   folder_ = folder;
   target_ = target;
+  missing_ = missing;
   written_ = 0;
   // Unnamed until it is complete, so that a process killed meanwhile leaves
   // nothing; named through /proc, which needs no privilege. 0666 less the
@@ -250,16 +251,26 @@ ReplacementFile::Commit ReplacementFile::commit(bool keepExisting, uint64_t size
     discard();
     return Commit::kFailed;
   }
-  if (unnamed_ && keepExisting) {
+  if (unnamed_ && (keepExisting || missing_)) {
     // Straight to the target, which a link never replaces.
     const bool placed = linkAs(target_.c_str());
     const int error = errno;
-    const bool closed = fs_.close(fd_) == 0;
-    fd_ = -1;
-    unnamed_ = false;
-    if (placed && closed) return Commit::kDone;
-    if (placed) fs_.unlinkat(folder_, target_.c_str(), 0);
-    return !placed && error == EEXIST ? Commit::kTargetExists : Commit::kFailed;
+    if (placed || keepExisting || error != EEXIST) {
+      const bool closed = fs_.close(fd_) == 0;
+      fd_ = -1;
+      unnamed_ = false;
+      if (placed && closed) return Commit::kDone;
+      if (placed) fs_.unlinkat(folder_, target_.c_str(), 0);
+      return !placed && error == EEXIST ? Commit::kTargetExists : Commit::kFailed;
+    }
+    // A file that appeared since the target was found missing is replaced,
+    // as one there before would have been; a link, device or FIFO is not.
+    struct stat now;
+    if (fs_.fstatat(folder_, target_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(now.st_mode)) {
+      discard();
+      return Commit::kFailed;
+    }
   }
   if (unnamed_ && !nameUnnamed()) {
     discard();

@@ -91,8 +91,10 @@ class ReplacementFile {
   ~ReplacementFile() { discard(); }
 
   // Without `unnamed`, a temporary name from the start (the log, put in
-  // place at once).
-  bool create(int folder, std::string_view target, bool unnamed = true);
+  // place at once). With `missing` (the target was found missing), the
+  // commit links the file there, which saves a rename; of what has appeared
+  // there meanwhile, only a regular file is replaced.
+  bool create(int folder, std::string_view target, bool unnamed = true, bool missing = false);
 
   // False, the temporary removed, when the pieces cannot be written.
   bool write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
@@ -130,6 +132,7 @@ class ReplacementFile {
   std::string temporary_;
   int fd_ = -1;
   bool unnamed_ = false;  // the file has no name yet
+  bool missing_ = false;  // the target was found missing
   uint64_t written_ = 0;  // past the furthest byte written
 };
 

@@ -35,10 +35,12 @@ bool OutputPlan::locate(const InputFile& file, std::string& shown, Destination& 
                         bool createFolders) {
   if (!line_.outputFile.empty()) {
     shown = line_.outputFile;
+    if (file.outputMissing) return folders_.missing(AT_FDCWD, shown, output);
     return folders_.walk(AT_FDCWD, shown, {}, output);
   }
   if (line_.outputDir.empty()) {
     shown = outputPathFor(file.path);
+    if (file.outputMissing) return folders_.missing(AT_FDCWD, shown, output);
     return folders_.walk(AT_FDCWD, shown, {}, output);
   }
   const std::string inside = outputPathFor(file.kept);

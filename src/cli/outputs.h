@@ -30,6 +30,10 @@ struct InputFile {
   // Where it is opened: `from` in the folder `base` holds (none: `path`).
   std::shared_ptr<const UniqueFd> base{};
   std::string from{};
+  // The log's checks found its output missing, by its own name in the
+  // working folder (without -n): it is not looked at again, since the
+  // output is linked there, which fails on whatever appeared meanwhile.
+  bool outputMissing = false;
 };
 
 // What an output folder keeps of an input's path: all of it, unless it could

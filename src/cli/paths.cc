@@ -184,6 +184,15 @@ bool FolderKeeper::walk(int base, std::string_view path, WalkRules rules, Destin
   return true;
 }
 
+bool FolderKeeper::missing(int base, std::string_view name, Destination& out) {
+  kept_.reset();
+  out = Destination();
+  out.folder = base;
+  out.name = name;
+  base_ = base;
+  return true;
+}
+
 bool FolderKeeper::identify(const Destination& out, struct stat& folder) {
   if (kept_.valid() && out.folder == kept_.get()) {
     folder = keptInfo_;
@@ -233,7 +242,8 @@ bool DestinationFile::open(const Destination& destination) {
   switch (kindOf(destination)) {
     case NodeKind::kMissing:
     case NodeKind::kRegular:
-      return file_.create(destination.folder, destination.name);
+      return file_.create(destination.folder, destination.name, true,
+                          kindOf(destination) == NodeKind::kMissing);
     case NodeKind::kStream:
       break;
     case NodeKind::kFolder:

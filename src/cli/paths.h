@@ -58,6 +58,9 @@ class FolderKeeper {
   explicit FolderKeeper(FileSystem& fs = FileSystem::system()) : fs_(fs), kept_(-1, fs) {}
   // As walkToDestination.
   bool walk(int base, std::string_view path, WalkRules rules, Destination& out);
+  // As walk() to `name`, a file name alone that a walk from `base` found
+  // missing, without a look.
+  bool missing(int base, std::string_view name, Destination& out);
   // The identity of `out.folder`, where the last walk arrived; false when it
   // cannot be read.
   bool identify(const Destination& out, struct stat& folder);

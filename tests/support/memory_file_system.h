@@ -55,6 +55,8 @@ class MemoryFileSystem final : public FileSystem {
   uid_t user = kUser;
   // False: the file system knows no flags of renameat2 (EINVAL).
   bool renameFlags = true;
+  // True: the file system makes unnamed files (O_TMPFILE; else EOPNOTSUPP).
+  bool unnamedFiles = false;
 
   int openat(int folder, const char* name, int flags, mode_t mode) override;
   int close(int fd) override;
