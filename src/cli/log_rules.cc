@@ -80,8 +80,8 @@ void checkLog(CommandLine& line, std::vector<InputFile>& inputs, const Conversio
       line.addError(file.at, "tonvert: the log would replace the output " + shown + "\n");
       return;
     }
-    // Under -n a file that appears is kept, and said so before the decoding:
-    // it is looked for then.
+    // Not walked again when it is placed; under -n it is, since a file
+    // there is said to be kept before the decoding.
     file.outputMissing = reached && !output.exists && line.outputDir.empty() && !line.noClobber &&
                          output.folder == AT_FDCWD && output.name == shown;
   }
