@@ -304,8 +304,10 @@ TEST(MidiFileWriterTest, TracksPutAsTheyEndMakeTheWholeFile) {
 }
 
 // A put that fails fails the file: nothing is put after it, nor committed.
+// Slots 2 and 1 end out of order: three puts as the tracks end, two to move
+// them aside, two to their places, then the header's (-1: none fails).
 TEST(MidiFileWriterTest, AFailedPutEndsTheFile) {
-  for (const int failAt : {0, 1, 2}) {
+  for (const int failAt : {0, 1, 2, 3, 5, 7, -1}) {
     SCOPED_TRACE(failAt);
     std::array<TrackState, 16> slots = makeSlots();
     FileInMemory file(0);
@@ -315,9 +317,10 @@ TEST(MidiFileWriterTest, AFailedPutEndsTheFile) {
       setBody(slots[slot], bodyFor(slot, 10));
       writer.trackEnded(slots[slot]);
     }
-    EXPECT_EQ(writer.finish(slots), Outcome::kCannotWrite);
-    EXPECT_EQ(file.puts, failAt + 1);
-    EXPECT_EQ(file.commits, 0);
+    const bool fails = failAt >= 0;
+    EXPECT_EQ(writer.finish(slots), fails ? Outcome::kCannotWrite : Outcome::kDone);
+    EXPECT_EQ(file.puts, fails ? failAt + 1 : 8);
+    EXPECT_EQ(file.commits, fails ? 0 : 1);
   }
 }
 
