@@ -10,6 +10,7 @@
 
 #include "import/midi_input.h"
 #include "import/rseq_commands.h"
+#include "import/sharing.h"
 #include "midi/byte_buffer.h"
 #include "rseq/writer.h"
 
@@ -653,6 +654,22 @@ class Importer {
         command(slot, kEndCommand, 0);
       }
     }
+    // Repeats as calls, their targets where an address reaches them.
+    const std::vector<uint8_t> bodies = order;
+    std::vector<SharedBody> shared;
+    for (uint8_t r : bodies) {
+      Slot& slot = slots_[r];
+      SharedBody& body = shared.emplace_back();
+      body.bytes = &slot.body;
+      for (auto& label : slot.labels) body.places.push_back(&label.first);
+      if (slot.loopSource >= 0) {
+        body.places.push_back(&slot.loopLabel);
+        body.jumpAt = &slot.jumpAt;
+      }
+    }
+    const std::vector<SharedCall> calls =
+        shareRepeats(shared, 5 * (order.size() - 1), kAddressReach - kAddressReach / 8);
+    if (!calls.empty()) reporter_.report(Event::kRseqShared, {calls.size()});
     // Slot order, else the larger tracks last, where their length reaches no address.
     std::array<uint64_t, 16> starts{};
     std::optional<MidiFault> far = place(order, starts);
@@ -663,6 +680,14 @@ class Importer {
       far = place(order, starts);
     }
     if (far) return refuse(*far);
+    for (const SharedCall& call : calls) {
+      const uint64_t target = starts[bodies[call.targetBody]] + call.target;
+      if (target >= kAddressReach) {
+        return refuse({Event::kRseqTrackTooFar, {bodies[call.targetBody]}, 1});
+      }
+      ByteBuffer& body = slots_[bodies[call.body]].body;
+      for (int i = 0; i < 3; ++i) body[call.at + i] = static_cast<uint8_t>(target >> (16 - 8 * i));
+    }
 
     uint64_t streamSize = 5 * (order.size() - 1);
     std::vector<NamedPlace> labels;
