@@ -146,8 +146,9 @@ struct Source {
 struct Slot {
   bool used = false;
   ByteBuffer body;
-  uint64_t clock = 0;    // where the body's time stands, at 96 ticks per quarter note
-  uint64_t lastEnd = 0;  // the latest end of its notes
+  Buffer<uint32_t> starts;  // of its commands
+  uint64_t clock = 0;       // where the body's time stands, at 96 ticks per quarter note
+  uint64_t lastEnd = 0;     // the latest end of its notes
   std::vector<std::pair<uint64_t, std::string_view>> labels;  // body offset, name
   int loopSource = -1;
   bool stopped = false;  // past its loop's end
@@ -501,10 +502,12 @@ class Importer {
   }
   void at(Slot& slot, uint64_t tick) {
     if (tick <= slot.clock) return;
-    appendCommand(slot.body, kWaitCommand, {0, static_cast<uint32_t>(tick - slot.clock)});
+    command(slot, kWaitCommand, 0, static_cast<uint32_t>(tick - slot.clock));
     slot.clock = tick;
   }
-  void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+  // Every command of a body goes here, which keeps where each starts.
+  static void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+    slot.starts.push_back(static_cast<uint32_t>(slot.body.size()));
     appendCommand(slot.body, command, {byte, value});
   }
   // Two labels at one offset would be one: a wait of 0 parts them.
@@ -556,7 +559,7 @@ class Importer {
     const uint32_t length = s.lengths[s.nextNote++];
     ++sounding_[key];
     if (!keep(slot, e.tick)) return;
-    appendCommand(slot.body, e.data1, {e.data2, length});
+    command(slot, e.data1, e.data2, length);
     const uint64_t end = slot.clock + length;
     slot.lastEnd = std::max(slot.lastEnd, end);
     cutAtLoop_ += slot.loopSource >= 0 && end > slot.loopEnd;
@@ -654,6 +657,9 @@ class Importer {
         command(slot, kEndCommand, 0);
       }
     }
+    uint64_t bodiesSize = 5 * (order.size() - 1);
+    for (uint8_t r : order) bodiesSize += slots_[r].body.size();
+    if (standardRseqSize(bodiesSize, {}) > UINT32_MAX) return refuse({Event::kRseqTooLarge, {}, 0});
     // Repeats as calls, their targets where an address reaches them.
     const std::vector<uint8_t> bodies = order;
     std::vector<SharedBody> shared;
@@ -661,6 +667,7 @@ class Importer {
       Slot& slot = slots_[r];
       SharedBody& body = shared.emplace_back();
       body.bytes = &slot.body;
+      body.starts = &slot.starts;
       for (auto& label : slot.labels) body.places.push_back(&label.first);
       if (slot.loopSource >= 0) {
         body.places.push_back(&slot.loopLabel);

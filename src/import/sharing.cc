@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "common/byte_cursor.h"
 #include "decoder/command_table.h"
 #include "import/rseq_commands.h"
 
@@ -17,7 +16,7 @@ static_assert(kCallCommand != 0 && kReturnCommand != 0);
 
 constexpr size_t kWindow = 4;          // commands hashed to find a repeat
 constexpr uint64_t kSampled = 7;       // windows whose hash has these bits clear are kept
-constexpr size_t kLongestRun = 65536;  // commands one call takes at most
+constexpr size_t kLongestRun = 4096;   // commands one call takes at most
 constexpr size_t kLongestBack = 64;    // commands a run starts before its window at most
 constexpr uint64_t kShortestRun = 12;  // bytes: a call (4) and its return (1) cost less
 
@@ -32,7 +31,7 @@ enum Flag : uint8_t {
 };
 
 struct Parsed {
-  std::vector<uint32_t> starts;  // of each command, then the body's end
+  Buffer<uint32_t> starts;  // of each command, then the body's end
   std::vector<uint8_t> flags;
   size_t shareable = 0;  // the commands before the final one
 };
@@ -64,28 +63,29 @@ class Sharing {
 
   std::vector<SharedCall> run() {
     for (uint32_t b = 0; b < bodies_.size(); ++b) find(b);
-    for (uint32_t b = 0; b < bodies_.size(); ++b) rewrite(b);
-    for (Pending& call : pending_) {
-      calls_.push_back(
-          {call.body, call.targetBody, call.at, parsed_[call.targetBody].starts[call.target]});
+    // Each body's calls into it, so that its commands' places go once it is written.
+    std::vector<std::vector<uint32_t>> targets(bodies_.size());
+    for (uint32_t call = 0; call < pending_.size(); ++call) {
+      targets[pending_[call].targetBody].push_back(call);
     }
-    return std::move(calls_);
+    for (uint32_t b = 0; b < bodies_.size(); ++b) {
+      rewrite(b);
+      for (uint32_t call : targets[b])
+        pending_[call].target = parsed_[b].starts[pending_[call].target];
+      parsed_[b] = {};
+    }
+    std::vector<SharedCall> calls;
+    calls.reserve(pending_.size());
+    for (const Pending& call : pending_)
+      calls.push_back({call.body, call.targetBody, call.at, call.target});
+    return calls;
   }
 
  private:
   void parse(size_t b) {
-    const ByteBuffer& bytes = *bodies_[b].bytes;
     Parsed& p = parsed_[b];
-    ByteCursor in(bytes);
-    p.starts.reserve(bytes.size() / 2 + 2);
-    while (in.position() < bytes.size()) {
-      p.starts.push_back(static_cast<uint32_t>(in.position()));
-      uint8_t command = 0;
-      Operands operands;
-      in.readByte(command);
-      readOperands(command, in, operands);  // the importer's own commands: whole
-    }
-    p.starts.push_back(static_cast<uint32_t>(bytes.size()));
+    p.starts.swap(*bodies_[b].starts);
+    p.starts.push_back(static_cast<uint32_t>(bodies_[b].bytes->size()));
     p.flags.assign(p.starts.size(), 0);
     p.shareable = p.starts.size() - 2;
     for (uint64_t* place : bodies_[b].places) p.flags[indexOf(p, *place)] |= kLabel;
@@ -259,8 +259,8 @@ class Sharing {
   struct Pending {
     uint32_t body;
     uint32_t targetBody;
-    uint32_t command;  // the call's, in `body`; its address's offset once written
-    uint32_t target;
+    uint32_t command;  // the call's, in `body`
+    uint32_t target;   // the command called, its offset once its body is written
     uint32_t at = 0;
   };
 
@@ -272,7 +272,6 @@ class Sharing {
   int shift_ = 0;
   size_t filled_ = 0;
   std::vector<Pending> pending_;  // in body order, then command order
-  std::vector<SharedCall> calls_;
 };
 
 }  // namespace

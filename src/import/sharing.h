@@ -8,9 +8,10 @@
 // The decoder plays a call as the commands it runs, so the music is the
 // same: a shared run holds no label (its marker would be written at every
 // call), no call (one return is pending at most) and no return inside;
-// a label may stand at the call. Work is linear in the commands (runs are
-// found from sampled windows of four commands, extended at most 65,536
-// commands), memory 5 bytes a command and 16 per sampled window.
+// a label may stand at the call. Work is linear in the commands: runs are
+// found from one window of four commands in 16, each compared at most 64
+// commands back and 4,096 on. Memory: a byte a command beside the body's
+// starts of its commands, and a table of 8 bytes per 8 commands.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ namespace tonvert {
 // A track's body, its final command (end or jump) last.
 struct SharedBody {
   ByteBuffer* bytes;
+  Buffer<uint32_t>* starts;       // of its commands, taken
   std::vector<uint64_t*> places;  // offsets of command starts that move with the commands
   uint64_t* jumpAt = nullptr;     // the final jump's address, its command's start + 1
 };
