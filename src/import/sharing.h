@@ -11,7 +11,7 @@
 // a label may stand at the call. Work is linear in the commands: runs are
 // found from one window of four commands in 16, each compared at most 64
 // commands back and 4,096 on. Memory: a byte a command beside the body's
-// starts of its commands, and a table of 8 bytes per 8 commands.
+// starts of its commands, and a table of at most 2 bytes a command.
 #pragma once
 
 #include <cstdint>
