@@ -15,7 +15,7 @@ constexpr uint8_t kReturnCommand = commandFor(Action::kReturn);
 static_assert(kCallCommand != 0 && kReturnCommand != 0);
 
 constexpr size_t kWindow = 4;          // commands hashed to find a repeat
-constexpr uint64_t kSampled = 7;       // windows whose hash has these bits clear are kept
+constexpr int kSampleBits = 4;         // a window whose hash starts with 4 zero bits is looked up
 constexpr size_t kLongestRun = 4096;   // commands one call takes at most
 constexpr size_t kLongestBack = 64;    // commands a run starts before its window at most
 constexpr uint64_t kShortestRun = 12;  // bytes: a call (4) and its return (1) cost less
@@ -118,7 +118,7 @@ class Sharing {
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
   Found* slotOf(uint64_t hash) {
     const uint32_t tag = tagOf(hash);
-    size_t at = (hash << 4) >> shift_;  // its top 4 bits are 0
+    size_t at = (hash << kSampleBits) >> shift_;
     while (table_[at].tag != 0 && table_[at].tag != tag) at = (at + 1) & (table_.size() - 1);
     return &table_[at];
   }
@@ -136,7 +136,7 @@ class Sharing {
     fill(0);
     for (size_t i = 0; i + kWindow <= p.shareable;) {
       const uint64_t hash = hashOf(words, i % kWindow);
-      if (hash >> 60 == 0) {
+      if (hash >> (64 - kSampleBits) == 0) {
         Found* found = slotOf(hash);
         if (found->tag != 0) {
           const uint32_t tb = found->place >> kBodyShift;
