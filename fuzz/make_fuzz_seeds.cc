@@ -1,7 +1,7 @@
 // Writes the fuzz seed corpus, every file made by the project's own
 // assembler: the feature samples under each option byte, seeded random
-// sequences, the smaller resource bombs, a few container variants and cut-off
-// copies of the samples.
+// sequences, the smaller resource bombs, a few container variants, cut-off
+// copies of the samples and the samples' MIDI files, for the importer.
 //
 // Usage: make_fuzz_seeds <directory>   (the directory must exist)
 
@@ -12,6 +12,7 @@
 #include "support/conversion_check.h"
 #include "support/rseq_builder.h"
 #include "support/rseq_samples.h"
+#include "tonvert/tonvert.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ int main(int argc, char** argv) {
       ok &= writeSeed(directory, sample.name + "-cut-" + std::to_string(cut),
                       fuzzInput(false, true, head));
     }
+  }
+  // MIDI files for the importer: tonvert's own, with loop markers, and with loopCc.
+  tonvert::Options markers;
+  markers.loopMarkers = true;
+  for (const SampleFile& sample : featureSamples()) {
+    const tonvert::Conversion converted = tonvert::convert(sample.rseq, sample.name, markers);
+    if (!converted.converted) continue;
+    ok &= writeSeed(directory, sample.name + "-midi", fuzzInput(0, converted.midi));
+    ok &= writeSeed(directory, sample.name + "-midi-loop-cc", fuzzInput(16, converted.midi));
   }
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     ok &= writeSeed(directory, "random-" + std::to_string(seed),

@@ -11,6 +11,7 @@
 
 #include "support/conversion_check.h"
 #include "support/rseq_samples.h"
+#include "tonvert/tonvert.h"
 
 namespace tonvert::testing {
 namespace {
@@ -28,6 +29,7 @@ TEST(RegressionTest, EveryKeptFuzzInputPassesTheChecks) {
     const std::vector<uint8_t> input = readFile(entry.path());
     EXPECT_EQ(checkConversion(input, conversion), "") << entry.path();
     EXPECT_EQ(checkInspection(input), "") << entry.path();
+    EXPECT_EQ(checkImport(input), "") << entry.path();
     ++replayed;
   }
   EXPECT_GT(replayed, 0) << "no input in " << TONVERT_REGRESSIONS;
@@ -43,6 +45,14 @@ TEST(RegressionTest, SamplesPassTheChecksUnderEveryOption) {
       EXPECT_TRUE(conversion.complete) << sample.name << " with options " << options;
       EXPECT_EQ(checkInspection(fuzzInput(static_cast<uint8_t>(options), sample.rseq)), "")
           << sample.name << " with options " << options;
+    }
+  }
+  Options markers;
+  markers.loopMarkers = true;
+  for (const SampleFile& sample : featureSamples()) {
+    const Conversion converted = convert(sample.rseq, sample.name, markers);
+    for (uint8_t options : {0, 16}) {
+      EXPECT_EQ(checkImport(fuzzInput(options, converted.midi)), "") << sample.name << " imported";
     }
   }
   for (uint32_t seed = 1; seed <= 200; ++seed) {

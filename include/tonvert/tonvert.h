@@ -169,6 +169,36 @@ std::string infoText(const Info& info);
 // Out of memory: "; Not enough memory".
 std::string listing(std::span<const uint8_t> rseq);
 
+// Importing a Standard MIDI File (formats 0, 1 and 2, divisions in ticks per
+// quarter note) into an RSEQ file that convert() turns back into the same
+// music at 96 ticks per quarter note: one track per MIDI channel used (slot =
+// channel), notes, program changes, the controllers and pitch bend that
+// commands write, tempo, markers as labels, and the loop marked by loopStart
+// and loopEnd markers as a backwards jump in every track. What no command
+// writes is dropped and counted in `log`. Bounds as convert()'s: work and
+// memory grow linearly with the input; out of memory, imported = false with
+// "  Not enough memory" at the end of `output` and `log`.
+struct ImportOptions {
+  // Also take the controllers other players loop by as loop points: 111 as
+  // the loop's start (RPG Maker), 116 and 117 as start and end (EMIDI, XMI).
+  // Without it they are controllers.
+  bool loopCc = false;
+  std::string outputName;  // the output path named in "Writing to"; empty: `name` with ".mid" or
+                           // ".midi" (any case) replaced by ".rseq", else ".rseq" appended
+};
+
+struct Import {
+  bool imported = false;      // an RSEQ file was made (false: refused)
+  std::vector<uint8_t> rseq;  // the RSEQ file, empty when not imported
+  std::string output;  // the lines for this file after its "NAME:" line: "  Track NN OK" per track
+                       // written and a summary warning, or the reason it was refused
+  std::string log;     // what is logged for it after its "NAME:" line
+};
+
+// Imports one MIDI file held in memory; `name` stands for the file in messages.
+Import fromMidi(std::span<const uint8_t> midi, std::string_view name,
+                const ImportOptions& options = {});
+
 const char* version();  // "0.3.0" or whatever the project's version is
 
 }  // namespace tonvert

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/convert_file.h"
+#include "import/importer.h"
 
 namespace tonvert {
 namespace {
@@ -80,6 +81,27 @@ Info info(std::span<const uint8_t> rseq, std::string_view name, const Options& o
   InfoGatherer gatherer(name);
   convertInMemory("tonvert::info", rseq, name, options, false, &gatherer);
   return gatherer.take();
+}
+
+Import fromMidi(std::span<const uint8_t> midi, std::string_view name,
+                const ImportOptions& options) {
+  Import result;
+  StringReporter reporter(&result.output, &result.log);
+  reporter.startFileLog(name);
+  result.log.clear();
+  const std::string shown = options.outputName.empty() ? rseqPathFor(name) : options.outputName;
+  result.imported = protect(
+      reporter,
+      [&] {
+        if (midi.size() > kMaxInputSize) {
+          reporter.report(Event::kTooLarge);
+          return false;
+        }
+        reporter.limitLog(logLimit(midi.size()));
+        return importMidi(midi, options, shown, reporter, result.rseq);
+      },
+      [&] { std::vector<uint8_t>().swap(result.rseq); });
+  return result;
 }
 
 const char* version() { return TONVERT_VERSION; }

@@ -38,6 +38,62 @@ enum class Tells : uint8_t {
   kCutShort
 };
 
+// Importing a MIDI file (import/importer.h): the refusals, said alike on
+// both sides, then the warnings and what the log tells.
+#define IMPORT_REFUSAL(X, name, line) X(name, line, line, kRefused)
+#define IMPORT_EVENTS(X)                                                                           \
+  IMPORT_REFUSAL(X, kMidiNoHeader, "  Invalid MIDI file (no MThd chunk at the start)\n")           \
+  IMPORT_REFUSAL(X, kMidiHeaderPastEnd, "  Invalid MIDI file (header chunk runs past the end)\n")  \
+  IMPORT_REFUSAL(X, kMidiShortHeader,                                                              \
+                 "  Invalid MIDI file (header chunk of %u bytes, fewer than 6)\n")                 \
+  IMPORT_REFUSAL(X, kMidiFormat, "  Unsupported MIDI file (format %u)\n")                          \
+  IMPORT_REFUSAL(X, kMidiSmpte,                                                                    \
+                 "  Unsupported MIDI file (SMPTE division 0x%04X, not ticks per quarter note)\n")  \
+  IMPORT_REFUSAL(X, kMidiZeroDivision,                                                             \
+                 "  Invalid MIDI file (division of 0 ticks per quarter note)\n")                   \
+  IMPORT_REFUSAL(X, kMidiChunkPastEnd, "  Invalid MIDI file (chunk at 0x%X runs past the end)\n")  \
+  IMPORT_REFUSAL(X, kMidiTrackPastEnd,                                                             \
+                 "  Invalid MIDI file (track %02u runs past the end at 0x%X)\n")                   \
+  IMPORT_REFUSAL(X, kMidiNoTracks, "  Invalid MIDI file (no MTrk chunk)\n")                        \
+  IMPORT_REFUSAL(X, kMidiLongNumber,                                                               \
+                 "  Invalid MIDI file (track %02u: number of more than four bytes at 0x%X)\n")     \
+  IMPORT_REFUSAL(X, kMidiEventCut,                                                                 \
+                 "  Invalid MIDI file (track %02u: event cut off by the end of the track "         \
+                 "at 0x%X)\n")                                                                     \
+  IMPORT_REFUSAL(X, kMidiLengthPastEnd,                                                            \
+                 "  Invalid MIDI file (track %02u: length runs past the end of the track "         \
+                 "at 0x%X)\n")                                                                     \
+  IMPORT_REFUSAL(X, kMidiNoRunningStatus,                                                          \
+                 "  Invalid MIDI file (track %02u: data byte without a running status at 0x%X)\n") \
+  IMPORT_REFUSAL(X, kMidiBadStatus,                                                                \
+                 "  Invalid MIDI file (track %02u: status byte %02X not allowed in a file "        \
+                 "at 0x%X)\n")                                                                     \
+  IMPORT_REFUSAL(X, kMidiBadDataByte,                                                              \
+                 "  Invalid MIDI file (track %02u: data byte %02X with bit 7 set at 0x%X)\n")      \
+  IMPORT_REFUSAL(X, kMidiTooLong,                                                                  \
+                 "  MIDI file too long for a sequence (track %02u passes tick 4294967295)\n")      \
+  IMPORT_REFUSAL(X, kRseqTrackTooFar,                                                              \
+                 "  Sequence too large (track %02u would start past 16 MiB)\n")                    \
+  IMPORT_REFUSAL(X, kRseqLoopTooFar,                                                               \
+                 "  Sequence too large (the loop of track %02u would start past 16 MiB)\n")        \
+  IMPORT_REFUSAL(X, kRseqTooLarge, "  Sequence too large (4 GiB or more)\n")                       \
+  X(kMidiHeader, "", "  MIDI file: format %u, %u tracks, %u ticks per quarter note\n", kNothing)   \
+  X(kMidiTrackCount, "", "  WARNING: The header names %u tracks, the file holds %u\n", kWarning)   \
+  X(kMidiFormat2, "",                                                                              \
+    "  WARNING: Format 2 MIDI file: only its first track is imported, %u events of %u more "       \
+    "tracks dropped\n",                                                                            \
+    kWarning)                                                                                      \
+  X(kMidiAfterEnd, "", "  WARNING: Track %02u: %u bytes after its End of Track ignored\n",         \
+    kWarning)                                                                                      \
+  X(kMidiMoved, "", "  WARNING: %u events moved to the nearest tick at 96 per quarter note\n",     \
+    kWarning)                                                                                      \
+  X(kMidiRounded, "", "  WARNING: %u %s rounded to the nearest a sequence holds\n", kWarning)      \
+  X(kMidiCutAtLoop, "", "  WARNING: %u notes cut at the loop's end\n", kWarning)                   \
+  X(kMidiDropped, "", "  WARNING: %u %s dropped\n", kWarning)                                      \
+  X(kMidiNotImported, "  WARNING: %u events not imported, see the log\n", "", kWarning)            \
+  X(kRseqShared, "", "  %u repeated runs of commands written once and called\n", kNothing)         \
+  X(kRseqTrack, "", "  Trk %02u: %u bytes at stream offset 0x%X\n", kNothing)
+
 // Each event: its name, its printed and its logged line (formats of
 // appendMessage, report.h; "" for none) and what it tells. The outcomes
 // stand in their order, from kTerminal on.
@@ -92,7 +148,8 @@ enum class Tells : uint8_t {
   X(kTrackOk, "  Track %02u OK\n", "  Trk %02u OK\n", kNothing)                                    \
   X(kTrackCutShort, "  Track %02u cut short\n", "  Trk %02u cut short at 0x%X\n", kCutShort)       \
   X(kTrackWorkLimit, "  Track %02u cut short\n",                                                   \
-    "  Trk %02u cut short at 0x%X: work limit reached\n", kCutShort)
+    "  Trk %02u cut short at 0x%X: work limit reached\n", kCutShort)                               \
+  IMPORT_EVENTS(X)
 
 #define TONVERT_EVENT_NAME(name, printed, logged, tells) name,
 enum class Event : uint8_t { TONVERT_EVENTS(TONVERT_EVENT_NAME) };

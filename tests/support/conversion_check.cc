@@ -203,6 +203,37 @@ std::string checkInspection(std::span<const uint8_t> fuzzInput) {
   return "";
 }
 
+std::string checkImport(std::span<const uint8_t> fuzzInput) {
+  if (fuzzInput.empty()) return "";
+  const std::span<const uint8_t> midi = fuzzInput.subspan(1);
+  ImportOptions options;
+  options.loopCc = (fuzzInput[0] & 16) != 0;
+  const Import imported = fromMidi(midi, "fuzz.mid", options);
+  if (imported.log.size() > logLimit(midi.size())) return "the import's log past its bound";
+  if (!imported.imported) {
+    if (!imported.rseq.empty()) return "a refused import with RSEQ bytes";
+    const size_t lineEnd = imported.output.find('\n');
+    if (lineEnd + 1 != imported.output.size()) return "a refusal not one line: " + imported.output;
+    if (!imported.log.ends_with(imported.output)) return "a refusal not ending the log";
+    return "";
+  }
+  if (imported.rseq.size() > 16 * midi.size() + 1024) return "an import past its size bound";
+  std::string_view lines = imported.output;
+  while (lines.starts_with("  Track ") && lines.size() >= 14 && lines.substr(10, 4) == " OK\n") {
+    lines.remove_prefix(14);
+  }
+  if (!lines.empty() && !(lines.starts_with("  WARNING: ") &&
+                          lines.ends_with(" events not imported, see the log\n") &&
+                          lines.find('\n') + 1 == lines.size())) {
+    return "an import's lines are not its tracks and a summary: " + imported.output;
+  }
+  const Conversion back = tonvert::convert(imported.rseq, "fuzz.rseq");
+  if (!back.complete) return "an import that does not convert in full";
+  if (back.log.find("WARNING") != std::string::npos)
+    return "an import that converts with a warning";
+  return "";
+}
+
 std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& rseq) {
   std::vector<uint8_t> input(1 + rseq.size());
   input[0] = options;

@@ -44,6 +44,13 @@ std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks);
 // are, else what is not.
 std::string checkInspection(std::span<const uint8_t> fuzzInput);
 
+// The same fuzz input's bytes after the option byte taken as a MIDI file and
+// imported (tonvert::fromMidi; bit 4 of the option byte: loopCc): a refusal
+// is one line, printed and ending the log; an import is a "Track NN OK" line
+// per track and at most a summary warning, at most 16 bytes per input byte
+// and 1 KiB, and converts in full with no warning. Empty when it holds.
+std::string checkImport(std::span<const uint8_t> fuzzInput);
+
 // A fuzz input: the option byte, then the file.
 std::vector<uint8_t> fuzzInput(uint8_t options, const std::vector<uint8_t>& rseq);
 inline std::vector<uint8_t> fuzzInput(bool ignoreJumps, bool extraControllers,
