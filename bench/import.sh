@@ -7,12 +7,6 @@
 # within 2x of the conversion's time and within 3x of the MIDI file's size
 # in memory.
 #
-# That MIDI file is refused at its end ("Sequence too large (track 14 would
-# start past 16 MiB)"): its 15 short tracks take 21.7 MB of commands once
-# their calls are spelled out, and track starts are three-byte offsets. So
-# the same file less five of its short tracks (channels 10 to 14) is
-# imported too, in full.
-#
 # Usage: bench/import.sh   (the bench preset's build; WORK_DIR default
 # /dev/shm/tonvert-import, else build/import-workloads; ROUNDS)
 set -euo pipefail
@@ -31,23 +25,10 @@ build=build/bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j4 --target tonvert make_workloads import_midi >/dev/null
 mkdir -p "$work"
-trap 'rm -f "$work"/*.rseq.out "$work"/*.mid.out' EXIT
+trap 'rm -f "$work"/*.out' EXIT
 [[ -e $work/music/music.rseq ]] || "$build/bench/make_workloads" "$work" music
 "$build/tonvert" --no-log -q --output "$work/music.mid" "$work/music/music.rseq"
 
-# The MIDI file without the MTrk chunks 10 to 14 (channels 10 to 14).
-python3 - "$work/music.mid" "$work/music-11.mid" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-chunks, at = [], 14
-while at < len(data):
-    length = struct.unpack('>I', data[at + 4:at + 8])[0]
-    chunks.append(data[at:at + 8 + length])
-    at += 8 + length
-kept = [c for i, c in enumerate(chunks) if not 10 <= i <= 14]
-head = data[:10] + struct.pack('>H', len(kept)) + data[12:14]
-open(sys.argv[2], 'wb').write(head + b''.join(kept))
-PY
 
 # median <command...>: "seconds peak-KiB" of the median round by time (a
 # refused import, exit status 2, is measured all the same).
@@ -62,12 +43,9 @@ read -r convert_s convert_kb < <(median "$build/tonvert" --no-log -q \
   --output "$work/music.mid.out" "$work/music/music.rseq")
 midi_bytes=$(stat -c %s "$work/music.mid")
 echo "convert music.rseq ($(stat -c %s "$work/music/music.rseq") bytes): ${convert_s} s, $((convert_kb / 1024)) MiB"
-for midi in music.mid music-11.mid; do
-  size=$(stat -c %s "$work/$midi")
-  "$build/bench/import_midi" "$work/$midi" "$work/$midi.rseq.out" | grep -v ' OK$' || true
-  read -r import_s import_kb < <(median "$build/bench/import_midi" "$work/$midi" "$work/$midi.rseq.out")
-  awk -v s="$import_s" -v kb="$import_kb" -v cs="$convert_s" -v size="$size" -v name="$midi" 'BEGIN {
-    printf "import %s (%d bytes): %.2f s, %d MiB; time %.2f x the conversion, memory %.2f x the MIDI file\n",
-      name, size, s, kb / 1024, s / cs, kb * 1024 / size }'
-done
-echo "(MIDI file of the workload: $midi_bytes bytes)"
+"$build/bench/import_midi" "$work/music.mid" "$work/music.rseq.out" | grep -v ' OK$' || true
+read -r import_s import_kb < <(median "$build/bench/import_midi" "$work/music.mid" "$work/music.rseq.out")
+awk -v s="$import_s" -v kb="$import_kb" -v cs="$convert_s" -v size="$midi_bytes" 'BEGIN {
+  printf "import music.mid (%d bytes): %.2f s, %d MiB; time %.2f x the conversion, memory %.2f x the MIDI file\n",
+    size, s, kb / 1024, s / cs, kb * 1024 / size }'
+echo "RSEQ file imported: $(stat -c %s "$work/music.rseq.out") bytes"

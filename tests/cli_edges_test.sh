@@ -193,6 +193,23 @@ else
   echo "skipped: a full log (cannot mount a tmpfs here)"
 fi
 
+# An output whose file system fills while a track of 800 KB is written as it
+# ends: said after the track's line, exit 2, and only the old file is left.
+fresh
+mkdir full
+if mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+  mounted=$work/t/full
+  cp "$work/mid.rseq" mid.rseq
+  printf 'old' >full/mid.mid
+  run -o full mid.rseq
+  expect "full output" $'2 mid.rseq:\n  Track 00 OK\n  Cannot write output Midi file' \
+    "$status $(cat stdout)"
+  expect "full output: what is left" "mid.mid old" "$(ls -A full) $(cat full/mid.mid)"
+  umount full && mounted=''
+else
+  echo "skipped: a full output (cannot mount a tmpfs here)"
+fi
+
 # A non-blocking pipe as standard output, small and read slowly: every byte
 # arrives, the MIDI file of - and the lines of a batch.
 fresh
@@ -279,6 +296,14 @@ diff <(tail -n +2 hinted.log) <(tail -n +2 tonvert.log.txt) >/dev/null || fail "
 cp song.rseq ./-x
 run -- -x
 expect "no hint for a file" "0 []" "$status [$(cat stderr)]"
+
+# Standard output that is a device or a file takes the lines in blocks, not
+# after every input: a write that fails still makes the exit status 2.
+fresh
+cp song.rseq other.rseq
+"$tonvert" song.rseq other.rseq >/dev/full 2>stderr
+expect "standard output full" "2 []" "$? [$(cat stderr)]"
+cmp -s other.mid "$work/song.mid" || fail "standard output full: the outputs"
 
 # A - input whose first 16 bytes are no RSEQ header is refused then, without
 # reading the rest.

@@ -1,6 +1,7 @@
 // The command line, the batch loop, standard output, the conversion log and
 // the exit status.
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -259,6 +260,48 @@ TEST_F(CommandLineTest, LargeFilesOfABatchConvertAsAlone) {
     EXPECT_TRUE(readFile(name + ".mid") == batch[i]) << name;
   }
   EXPECT_NE(batch[0], batch[2]);
+}
+
+// A file takes its tracks as they end (those of 256 KiB or more; every one
+// with TONVERT_STREAM_EVERY_TRACK set): tracks that end out of slot order, a
+// slot that starts again after it ended and a loop, marked or played twice,
+// make the bytes standard output is given whole, and the same lines.
+TEST_F(CommandLineTest, TracksPutAsTheyEndMakeWhatStandardOutputGets) {
+  const auto song = [](int notes) {
+    StreamBuilder s;
+    const auto play = [&s, notes](uint8_t low) {
+      for (int i = 0; i < notes; ++i) s.note(static_cast<uint8_t>(low + i % 12), 100, 10).wait(12);
+    };
+    s.openTrack(3, "three");
+    play(40);
+    s.end().here("three").openTrack(2, "two");  // slot 2 runs after slot 3 has ended
+    play(50);
+    s.end().here("two").openTrack(3, "again");  // slot 3 starts again
+    play(60);
+    s.end().here("again").here("loop");
+    play(70);
+    s.jump("loop");
+    return buildRseq(s.build(), {{0, "Start"}});
+  };
+  for (const bool everyTrack : {false, true}) {
+    SCOPED_TRACE(everyTrack ? "every track" : "large tracks");
+    if (everyTrack) ::setenv("TONVERT_STREAM_EVERY_TRACK", "1", 1);
+    writeFile("song.rseq", song(everyTrack ? 20 : 40'000));
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--loop-markers"}, {"--loops", "2"}}) {
+      SCOPED_TRACE(options.empty() ? "" : options[0]);
+      std::vector<std::string> args = options;
+      args.push_back("song.rseq");
+      const ProcessResult toFile = tonvert(args);
+      ASSERT_EQ(toFile.exitStatus, 0);
+      const Bytes file = readFile("song.mid");
+      ASSERT_GT(file.size(), everyTrack ? 100u : 3u * (256u << 10));
+      args.insert(args.begin(), {"--output", "-"});
+      const ProcessResult whole = tonvert(args, {}, toFile.standardOutput);
+      EXPECT_TRUE(Bytes(whole.standardOutput.begin(), whole.standardOutput.end()) == file);
+    }
+    ::unsetenv("TONVERT_STREAM_EVERY_TRACK");
+  }
 }
 
 }  // namespace

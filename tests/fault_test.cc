@@ -124,26 +124,49 @@ bool contains(const std::string& text, const std::string& line) {
   return text.find(line) != std::string::npos;
 }
 
+// Tracks in slots 0 to `tracks` - 1, each of `notes` notes.
+Bytes tracksOf(int tracks, int notes) {
+  StreamBuilder s;
+  for (int slot = 1; slot < tracks; ++slot) {
+    s.openTrack(static_cast<uint8_t>(slot), "track " + std::to_string(slot));
+  }
+  for (int slot = 0; slot < tracks; ++slot) {
+    if (slot > 0) s.here("track " + std::to_string(slot));
+    for (int i = 0; i < notes; ++i) s.note(static_cast<uint8_t>(40 + i % 40), 100, 20).wait(24);
+    s.end();
+  }
+  return buildRseq(s.build());
+}
+
 // An output that cannot be written: exit status 2, the failure on standard
-// output, no temporary left, the old file as it was, and the batch goes on.
+// output after the last track's line, no temporary left, the old file as it
+// was, and the batch goes on. Tracks of 320 KB are written as they end: the
+// write of one fails, or of the second.
 TEST_F(FaultTest, UnwritableOutputFailsAndLeavesTheOldFileAlone) {
   struct Case {
     const char* name;
     bool readOnlyFolder;
     std::optional<uint64_t> fileSizeLimit;
+    Bytes song;
     const char* failure;
   };
   const Case cases[] = {
-      {"read-only folder", true, std::nullopt, "  Cannot open output Midi file\n"},
-      {"write failing part-way", false, 4096, "  Cannot write output Midi file\n"},
+      {"read-only folder", true, std::nullopt, songOf(1000), ":\n  Cannot open output Midi file\n"},
+      {"write failing part-way", false, 4096, songOf(1000),
+       "  Track 00 OK\n  Cannot write output Midi file\n"},  // about 8 KB of MIDI
+      {"a track written as it ends failing", false, 4096, tracksOf(1, 40'000),
+       "  Track 00 OK\n  Cannot write output Midi file\n"},
+      {"the second track written as it ends failing", false, 400'000, tracksOf(3, 40'000),
+       "  Track 02 OK\n  Cannot write output Midi file\n"},
   };
   ConversionResult good;
   ASSERT_EQ(checkConversion(fuzzInput(false, false, songOf(3)), good), "");
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string out = std::string("out-") + (c.readOnlyFolder ? "ro" : "fsize");
+    const std::string out = "out-" + std::to_string(n++);
     makeFolder(out);
-    folder_.write(out + "/song.rseq", songOf(1000));  // about 8 KB of MIDI
+    folder_.write(out + "/song.rseq", c.song);
     folder_.write(out + "/song.mid", good.midi);
     folder_.write("work/next.rseq", songOf(2));
     if (c.readOnlyFolder) readOnly(out);
@@ -152,7 +175,8 @@ TEST_F(FaultTest, UnwritableOutputFailsAndLeavesTheOldFileAlone) {
 
     const ProcessResult run = tonvert({"../" + out + "/song.rseq", "next.rseq"}, options);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_TRUE(contains(run.standardOutput, c.failure)) << run.standardOutput;
+    EXPECT_TRUE(contains(run.standardOutput, c.failure + std::string("next.rseq:\n")))
+        << run.standardOutput;
     EXPECT_EQ(listing(out), (std::vector<std::string>{"song.mid", "song.rseq"}));
     EXPECT_EQ(folder_.read(out + "/song.mid"), good.midi);
     EXPECT_TRUE(contains(run.standardOutput, "next.rseq:\n  Track 00 OK\n")) << run.standardOutput;

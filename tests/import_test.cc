@@ -180,7 +180,7 @@ TEST(ImportTest, TheCorpusComesBackAsTheSameMusic) {
   ASSERT_EQ(made.exitStatus, 0) << made.standardError;
   Options options;
   options.loopMarkers = true;
-  int checked = 0, looping = 0, tooLong = 0;
+  int checked = 0, looping = 0, tooLong = 0, sharing = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder / "corpus")) {
     const std::string name = entry.path().filename().string();
     const Bytes rseq = folder.read("corpus/" + name);
@@ -194,6 +194,8 @@ TEST(ImportTest, TheCorpusComesBackAsTheSameMusic) {
     }
     const Import imported = fromMidi(first.midi, name);
     ASSERT_TRUE(imported.imported) << name << "\n" << imported.output;
+    sharing += imported.log.find(" repeated runs of commands written once and called\n") !=
+               std::string::npos;
     const Conversion back = convertBack(imported, options);
     const Music before = musicOf(first.midi);
     const Music after = musicOf(back.midi);
@@ -202,11 +204,12 @@ TEST(ImportTest, TheCorpusComesBackAsTheSameMusic) {
     looping += !before.loops.empty();
   }
   std::printf(
-      "round trip: %d corpus files (%d of them looping) the same music; %d left out, "
-      "longer than 2^32 ticks\n",
-      checked, looping, tooLong);
+      "round trip: %d corpus files (%d of them looping, %d with runs of commands shared by "
+      "calls) the same music; %d left out, longer than 2^32 ticks\n",
+      checked, looping, sharing, tooLong);
   EXPECT_GT(checked, 1000);
   EXPECT_GT(looping, 100);
+  EXPECT_GT(sharing, 50);
 }
 
 // --- MIDI files made by hand ---

@@ -14,6 +14,8 @@
 #   DIFFCHECK_TIMEOUT  seconds a run may take before it is killed (default 120)
 #   DIFFCHECK_KEEP=1   keep the scratch folder on /dev/shm
 #   DIFFCHECK_JOBS     runs at a time (default 2)
+#   TONVERT_STREAM_EVERY_TRACK=1  reaches both builds: the working tree's
+#                      then writes every track of a file output as it ends
 #
 # Exit status: 0 when the outputs are the same (or differ only as
 # tools/diffcheck-known.txt allows) and every rare path was met; 1 otherwise.

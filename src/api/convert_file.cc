@@ -23,9 +23,11 @@ bool convertContainer(Container& container, const Options& options, Placement pl
   reporter.report(Event::kWritingTo, {placement.shown});
   const Outcome opened = output.open();
   if (opened != Outcome::kDone) return said(opened, reporter);
+  MidiFileWriter writer(output);
   Sequence sequence =
-      decodeSequence(container, options, reporter, std::move(storage.tracks), info != nullptr);
-  const Outcome written = writeMidiFile(*sequence.tracks, output);
+      decodeSequence(container, options, reporter, std::move(storage.tracks), info != nullptr,
+                     [&writer](TrackState& track) { writer.trackEnded(track); });
+  const Outcome written = writer.finish(*sequence.tracks);
   // The labels go to the facts, which write them.
   if (info && written == Outcome::kDone) {
     info->sequence(sequence, std::move(container.labels), container.file);

@@ -39,6 +39,7 @@ class SystemFileSystem final : public FileSystem {
   ssize_t write(int fd, const iovec* parts, int count, int64_t offset) override {
     return offset < 0 ? ::writev(fd, parts, count) : ::pwritev(fd, parts, count, offset);
   }
+  int ftruncate(int fd, off_t size) override { return ::ftruncate(fd, size); }
   int fcntl(int fd, int command, int argument) override { return ::fcntl(fd, command, argument); }
   uid_t geteuid() override { return ::geteuid(); }
 };

@@ -31,6 +31,7 @@ class FileSystem {
   // At the file offset `offset`, or where the descriptor stands when it is -1.
   virtual ssize_t read(int fd, void* buffer, size_t size, int64_t offset) = 0;
   virtual ssize_t write(int fd, const iovec* parts, int count, int64_t offset) = 0;
+  virtual int ftruncate(int fd, off_t size) = 0;
   virtual int fcntl(int fd, int command, int argument) = 0;
   virtual uid_t geteuid() = 0;
 

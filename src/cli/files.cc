@@ -162,24 +162,27 @@ void removeTemporaryFiles() {
   }
 }
 
-bool ReplacementFile::create(int folder, std::string_view target, bool unnamed) {
+bool ReplacementFile::create(int folder, std::string_view target, bool unnamed, bool missing) {
   discard();
   folder_ = folder;
   target_ = target;
+  missing_ = missing;
+  written_ = 0;
   // Unnamed until it is complete, so that a process killed meanwhile leaves
   // nothing; named through /proc, which needs no privilege. 0666 less the
-  // umask, as a plain create of the target would give.
+  // umask, as a plain create of the target would give; open for reading too,
+  // as a MIDI file's tracks may be read back to be moved.
   // Whether /proc is there is the process's, looked at once: not through
   // `fs_`, so that the first file system asked does not answer for all.
   static const bool procLinks = ::access("/proc/self/fd", F_OK) == 0;
   if (unnamed && procLinks) {
-    fd_ = fs_.openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = fs_.openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     unnamed_ = fd_ >= 0;
     if (unnamed_) return true;
   }
   // File systems without unnamed files: a temporary name from the start.
   return nameTemporary([this](const char* name) {
-    fd_ = fs_.openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = fs_.openat(folder_, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     return fd_ >= 0;
   });
 }
@@ -220,23 +223,54 @@ bool ReplacementFile::nameUnnamed() {
 }
 
 bool ReplacementFile::write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) {
-  if (fd_ >= 0 && writePieces(fd_, pieces, static_cast<int64_t>(offset), fs_)) return true;
+  if (fd_ >= 0 && writePieces(fd_, pieces, static_cast<int64_t>(offset), fs_)) {
+    for (std::span<const uint8_t> piece : pieces) offset += piece.size();
+    written_ = std::max(written_, offset);
+    return true;
+  }
   discard();
   return false;
 }
 
-ReplacementFile::Commit ReplacementFile::commit(bool keepExisting) {
+bool ReplacementFile::read(uint64_t offset, std::span<uint8_t> bytes) {
+  while (fd_ >= 0 && !bytes.empty()) {
+    const ssize_t n = fs_.read(fd_, bytes.data(), bytes.size(), static_cast<int64_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    offset += static_cast<uint64_t>(n);
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  if (bytes.empty()) return true;
+  discard();
+  return false;
+}
+
+ReplacementFile::Commit ReplacementFile::commit(bool keepExisting, uint64_t size) {
   if (fd_ < 0) return Commit::kFailed;
-  if (unnamed_ && keepExisting) {
+  if (written_ > size && fs_.ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    discard();
+    return Commit::kFailed;
+  }
+  if (unnamed_ && (keepExisting || missing_)) {
     // Straight to the target, which a link never replaces.
     const bool placed = linkAs(target_.c_str());
     const int error = errno;
-    const bool closed = fs_.close(fd_) == 0;
-    fd_ = -1;
-    unnamed_ = false;
-    if (placed && closed) return Commit::kDone;
-    if (placed) fs_.unlinkat(folder_, target_.c_str(), 0);
-    return !placed && error == EEXIST ? Commit::kTargetExists : Commit::kFailed;
+    if (placed || keepExisting || error != EEXIST) {
+      const bool closed = fs_.close(fd_) == 0;
+      fd_ = -1;
+      unnamed_ = false;
+      if (placed && closed) return Commit::kDone;
+      if (placed) fs_.unlinkat(folder_, target_.c_str(), 0);
+      return !placed && error == EEXIST ? Commit::kTargetExists : Commit::kFailed;
+    }
+    // A file that appeared since the target was found missing is replaced,
+    // as one there before would have been; a link, device or FIFO is not.
+    struct stat now;
+    if (fs_.fstatat(folder_, target_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(now.st_mode)) {
+      discard();
+      return Commit::kFailed;
+    }
   }
   if (unnamed_ && !nameUnnamed()) {
     discard();

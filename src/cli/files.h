@@ -79,8 +79,8 @@ void removeTemporaryFiles();
 
 // A new file written beside its target: create() makes an unnamed file in
 // the target's folder (where the file system has none, a temporary file),
-// write() puts bytes at places in it, commit() names it, closes it and
-// renames it onto the target. Whatever fails, or when the
+// write() puts bytes at places in it and read() reads them back, commit()
+// names it, closes it and renames it onto the target. Whatever fails, or when the
 // object goes before a commit, the temporary is removed and an existing
 // target stays as it was. The folder's handle must stay open meanwhile.
 class ReplacementFile {
@@ -91,16 +91,21 @@ class ReplacementFile {
   ~ReplacementFile() { discard(); }
 
   // Without `unnamed`, a temporary name from the start (the log, put in
-  // place at once).
-  bool create(int folder, std::string_view target, bool unnamed = true);
+  // place at once). With `missing` (the target was found missing), the
+  // commit links the file there, which saves a rename; of what has appeared
+  // there meanwhile, only a regular file is replaced.
+  bool create(int folder, std::string_view target, bool unnamed = true, bool missing = false);
 
   // False, the temporary removed, when the pieces cannot be written.
   bool write(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
+  // `bytes` from byte `offset` on; false, the temporary removed, when they
+  // cannot be read.
+  bool read(uint64_t offset, std::span<uint8_t> bytes);
 
   enum class Commit { kDone, kTargetExists, kFailed };
   // With `keepExisting`, a target that exists by then is left alone and the
-  // new content dropped (kTargetExists).
-  Commit commit(bool keepExisting = false);
+  // new content dropped (kTargetExists). A file written past `size` is cut there.
+  Commit commit(bool keepExisting = false, uint64_t size = UINT64_MAX);
 
   // Renames the temporary onto the target while it stays open and hands its
   // descriptor over (the log, which is written after it is in place). -1
@@ -127,6 +132,8 @@ class ReplacementFile {
   std::string temporary_;
   int fd_ = -1;
   bool unnamed_ = false;  // the file has no name yet
+  bool missing_ = false;  // the target was found missing
+  uint64_t written_ = 0;  // past the furthest byte written
 };
 
 }  // namespace tonvert

@@ -46,7 +46,7 @@ bool holdsSequenceOrMidi(FileSystem& fs, const Destination& file) {
 // The log must replace no input, no output of the run, not the MIDI file on
 // standard output and no sequence or MIDI file: the first of these it would
 // is the error.
-void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log,
+void checkLog(CommandLine& line, std::vector<InputFile>& inputs, const ConversionLog& log,
               int outputFolder) {
   FileSystem& fs = log.fileSystem();
   struct stat identity;
@@ -70,9 +70,8 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
   OutputPlan plan(line, outputFolder, fs);
   // With the MIDI file on standard output there is no output file (and no
   // copy of the inputs to say so).
-  const std::span<const InputFile> outputs(inputs.data(),
-                                           line.toStandardOutput ? 0 : inputs.size());
-  for (const InputFile& file : outputs) {
+  const std::span<InputFile> outputs(inputs.data(), line.toStandardOutput ? 0 : inputs.size());
+  for (InputFile& file : outputs) {
     std::string shown;
     Destination output;
     const bool reached = plan.locate(file, shown, output);
@@ -81,6 +80,10 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
       line.addError(file.at, "tonvert: the log would replace the output " + shown + "\n");
       return;
     }
+    // Not walked again when it is placed; under -n it is, since a file
+    // there is said to be kept before the decoding.
+    file.outputMissing = reached && !output.exists && line.outputDir.empty() && !line.noClobber &&
+                         output.folder == AT_FDCWD && output.name == shown;
   }
   if (line.toStandardOutput && log.descriptor() == STDOUT_FILENO) {
     line.addError(line.firstPathAt,
@@ -94,7 +97,7 @@ void checkLog(CommandLine& line, const std::vector<InputFile>& inputs, const Con
 
 }  // namespace
 
-void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log) {
+void checkFiles(CommandLine& line, std::vector<InputFile>& inputs, const ConversionLog& log) {
   FileSystem& fs = log.fileSystem();
   UniqueFd outputFolder(-1, fs);  // when it exists already
   if (!line.outputDir.empty()) {

@@ -12,8 +12,9 @@
 
 namespace tonvert {
 
-// Adds what it finds to `line`'s errors. The files are looked at on the
-// log's file system.
-void checkFiles(CommandLine& line, const std::vector<InputFile>& inputs, const ConversionLog& log);
+// Adds what it finds to `line`'s errors, and marks the inputs whose output
+// it found missing (InputFile::outputMissing). The files are looked at on
+// the log's file system.
+void checkFiles(CommandLine& line, std::vector<InputFile>& inputs, const ConversionLog& log);
 
 }  // namespace tonvert

@@ -110,5 +110,42 @@ TEST(LogRulesTest, ALogSwappedForAFifoIsNotWaitedOn) {
   EXPECT_EQ(fs.openHandles(), 0u);
 }
 
+// The checks mark the inputs whose output they found missing by its own
+// name in the working folder, which is then not looked at again; not under
+// -n, which says a file that appears before the decoding.
+TEST(LogRulesTest, OutputsFoundMissingAreMarked) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::vector<bool> marked;
+  };
+  for (const Case& c : {
+           Case{{"a.rseq", "b.rseq", "sub/c.rseq"}, {true, false, false}},
+           Case{{"-n", "a.rseq"}, {false}},
+           Case{{"-o", "out", "a.rseq"}, {false}},
+           Case{{"--output", "x.mid", "a.rseq"}, {true}},
+           Case{{"--output", "b.mid", "a.rseq"}, {false}},
+           Case{{"--output", "linked.mid", "a.rseq"}, {false}},
+       }) {
+    SCOPED_TRACE(c.args.back());
+    Fs fs;
+    for (const char* name : {"/a.rseq", "/b.rseq", "/b.mid", "/sub/c.rseq"}) fs.file(name, "RSEQ");
+    fs.link("/linked.mid", "x.mid");
+    fs.folder("/out");
+    CommandLine line = scanCommandLine(c.args);
+    std::vector<InputFile> inputs;
+    for (size_t i = 0; i < line.paths.size(); ++i) {
+      const std::string_view path = line.paths[i];
+      inputs.push_back(
+          {std::string(path), std::string(keptUnderFolder(path)), line.firstPathAt + i});
+    }
+    const ConversionLog log(line.logMode, line.logPath, fs);
+    checkFiles(line, inputs, log);
+    ASSERT_EQ(line.firstError(), nullptr);
+    std::vector<bool> marked;
+    for (const InputFile& input : inputs) marked.push_back(input.outputMissing);
+    EXPECT_EQ(marked, c.marked);
+  }
+}
+
 }  // namespace
 }  // namespace tonvert

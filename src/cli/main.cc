@@ -38,6 +38,20 @@ bool isStandardOutput(const std::string& path) {
          sameFile(named, out);
 }
 
+// True when standard output may be read as it comes (a terminal, a pipe, a
+// socket) or is the file standard error goes to, whose lines must not pass
+// it: what was said of each input is then written at its end. A file or a
+// device such as /dev/null takes it in blocks, a system call less per input.
+bool linesWatched() {
+  struct stat out;
+  struct stat err;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) ||
+      ::isatty(STDOUT_FILENO)) {
+    return true;
+  }
+  return S_ISREG(out.st_mode) && ::fstat(STDERR_FILENO, &err) == 0 && sameFile(out, err);
+}
+
 // The files to convert, each with what an output folder keeps of its path.
 std::vector<InputFile> inputsOf(const CommandLine& line) {
   std::vector<InputFile> inputs;
@@ -93,6 +107,7 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
       ::isatty(STDERR_FILENO) && !line.streams() &&
       (line.progress == ProgressMode::kOn || (line.progress == ProgressMode::kLong && !line.quiet));
   Progress progress(shown, line.progress == ProgressMode::kOn, inputs.size());
+  const bool watched = linesWatched();
   int status = 0;
   bool first = true;
   for (const InputFile& file : inputs) {
@@ -107,12 +122,13 @@ int convertAll(const CommandLine& line, const std::vector<InputFile>& inputs, Co
       done = makesSequences(line.mode) ? driver.make(file) : driver.convert(file);
     }
     if (!done) status = 2;
-    // What was said of each file reaches its destination before the next.
+    // The log has what was said of each file before the next.
     if (!log.flush()) status = 2;
-    if (!out.flush()) status = 2;
+    if (watched ? !out.flush() : out.failed()) status = 2;
     progress.done(driver.lastSize());
     hintAtOption(file.path);
   }
+  if (!out.flush()) status = 2;
   return status;
 }
 

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "api/convert_file.h"
 #include "cli/files.h"
+#include "midi/midi_file.h"
 
 namespace tonvert {
 
@@ -33,10 +35,12 @@ bool OutputPlan::locate(const InputFile& file, std::string& shown, Destination& 
                         bool createFolders) {
   if (!line_.outputFile.empty()) {
     shown = line_.outputFile;
+    if (file.outputMissing) return folders_.missing(AT_FDCWD, shown, output);
     return folders_.walk(AT_FDCWD, shown, {}, output);
   }
   if (line_.outputDir.empty()) {
     shown = outputNameFor(line_.mode, file.path);
+    if (file.outputMissing) return folders_.missing(AT_FDCWD, shown, output);
     return folders_.walk(AT_FDCWD, shown, {}, output);
   }
   const std::string inside = outputNameFor(line_.mode, file.kept);
@@ -88,8 +92,14 @@ bool FileOutputs::put(uint64_t offset, std::span<const std::span<const uint8_t>>
   return file_.put(offset, pieces);
 }
 
-Outcome FileOutputs::commit(uint64_t) {
-  switch (file_.commit(line_.noClobber || keepsWhatExists())) {
+uint64_t FileOutputs::streamsFrom() const {
+  static const bool everyTrack = std::getenv("TONVERT_STREAM_EVERY_TRACK") != nullptr;
+  if (!file_.replaces()) return UINT64_MAX;
+  return everyTrack ? 0 : kStreamedTrackBytes;
+}
+
+Outcome FileOutputs::commit(uint64_t size) {
+  switch (file_.commit(line_.noClobber || keepsWhatExists(), size)) {
     case ReplacementFile::Commit::kDone:
       written_[key_] = input_;
       return Outcome::kDone;

@@ -30,6 +30,10 @@ struct InputFile {
   // Where it is opened: `from` in the folder `base` holds (none: `path`).
   std::shared_ptr<const UniqueFd> base{};
   std::string from{};
+  // The log's checks found its output missing, by its own name in the
+  // working folder (without -n): it is not looked at again, since the
+  // output is linked there, which fails on whatever appeared meanwhile.
+  bool outputMissing = false;
 };
 
 // What an output folder keeps of an input's path: all of it, unless it could
@@ -73,6 +77,10 @@ class FileOutputs : public Output {
 
   Outcome open() override;
   bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override;
+  // A regular file takes large tracks as they end; every track where the
+  // environment has TONVERT_STREAM_EVERY_TRACK (for the tests).
+  uint64_t streamsFrom() const override;
+  bool get(uint64_t offset, std::span<uint8_t> bytes) override { return file_.get(offset, bytes); }
   Outcome commit(uint64_t size) override;
   void release() override { file_.discard(); }
 

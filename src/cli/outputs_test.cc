@@ -147,5 +147,51 @@ TEST_F(FileOutputsTest, FoldersUnderTheOutputFolderAreMadeToWrite) {
   fs_.close(out);
 }
 
+// An output the log's checks found missing is not looked at again and is
+// linked into place, one call where a link and a rename took two; of what
+// appears there meanwhile, a file is replaced, and a link or a FIFO is left
+// as it is.
+TEST_F(FileOutputsTest, AnOutputFoundMissingIsLinkedIntoPlace) {
+  struct Case {
+    const char* name;
+    void (*appear)(Fs&);
+    Outcome outcome;
+    const char* left;  // at /a.mid
+    int renames;
+  };
+  for (const Case& c : {
+           Case{"nothing appears", [](Fs&) {}, Outcome::kDone, "MThd", 0},
+           Case{"a file appears", [](Fs& fs) { fs.file("/a.mid", "theirs"); }, Outcome::kDone,
+                "MThd", 1},
+           Case{"a link appears", [](Fs& fs) { fs.link("/a.mid", "b.rseq"); },
+                Outcome::kCannotWrite, "b.rseq", 0},
+           Case{"a FIFO appears", [](Fs& fs) { fs.node("/a.mid", S_IFIFO, true); },
+                Outcome::kCannotWrite, "", 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs_.remove("/a.mid");
+    fs_.unnamedFiles = true;
+    const CommandLine line = scanCommandLine({"a.rseq"});
+    FileOutputs outputs(line, -1, fs_);
+    struct stat identity;
+    ASSERT_EQ(fs_.fstatat(AT_FDCWD, "a.rseq", &identity, 0), 0);
+    InputFile file{"a.rseq", "a.rseq", 1};
+    file.outputMissing = true;
+    fs_.forgetCalls();
+    ASSERT_EQ(outputs.place(file, identity).outcome, Outcome::kDone);
+    EXPECT_EQ(fs_.calls("fstatat"), 1);  // the folder's identity, not the name
+    ASSERT_EQ(outputs.open(), Outcome::kDone);
+    c.appear(fs_);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>("MThd"), 4);
+    ASSERT_TRUE(outputs.put(0, {&bytes, 1}));
+    EXPECT_EQ(outputs.commit(4), c.outcome);
+    EXPECT_EQ(fs_.content("/a.mid"), c.left);
+    EXPECT_EQ(fs_.content("/b.rseq"), "RSEQ b");
+    EXPECT_EQ(fs_.calls("renameat"), c.renames);
+    EXPECT_EQ(fs_.names("/"), (std::vector<std::string>{"a.mid", "a.rseq", "b.rseq"}));
+    EXPECT_EQ(fs_.openHandles(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tonvert

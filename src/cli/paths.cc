@@ -184,6 +184,15 @@ bool FolderKeeper::walk(int base, std::string_view path, WalkRules rules, Destin
   return true;
 }
 
+bool FolderKeeper::missing(int base, std::string_view name, Destination& out) {
+  kept_.reset();
+  out = Destination();
+  out.folder = base;
+  out.name = name;
+  base_ = base;
+  return true;
+}
+
 bool FolderKeeper::identify(const Destination& out, struct stat& folder) {
   if (kept_.valid() && out.folder == kept_.get()) {
     folder = keptInfo_;
@@ -233,7 +242,8 @@ bool DestinationFile::open(const Destination& destination) {
   switch (kindOf(destination)) {
     case NodeKind::kMissing:
     case NodeKind::kRegular:
-      return file_.create(destination.folder, destination.name);
+      return file_.create(destination.folder, destination.name, true,
+                          kindOf(destination) == NodeKind::kMissing);
     case NodeKind::kStream:
       break;
     case NodeKind::kFolder:
@@ -259,8 +269,8 @@ bool DestinationFile::put(uint64_t offset, std::span<const std::span<const uint8
   return false;
 }
 
-ReplacementFile::Commit DestinationFile::commit(bool keepExisting) {
-  if (!stream_.valid()) return file_.commit(keepExisting);
+ReplacementFile::Commit DestinationFile::commit(bool keepExisting, uint64_t size) {
+  if (!stream_.valid()) return file_.commit(keepExisting, size);
   const bool written = fs_.close(stream_.release()) == 0;
   return written ? ReplacementFile::Commit::kDone : ReplacementFile::Commit::kFailed;
 }

@@ -58,6 +58,9 @@ class FolderKeeper {
   explicit FolderKeeper(FileSystem& fs = FileSystem::system()) : fs_(fs), kept_(-1, fs) {}
   // As walkToDestination.
   bool walk(int base, std::string_view path, WalkRules rules, Destination& out);
+  // As walk() to `name`, a file name alone that a walk from `base` found
+  // missing, without a look.
+  bool missing(int base, std::string_view name, Destination& out);
   // The identity of `out.folder`, where the last walk arrived; false when it
   // cannot be read.
   bool identify(const Destination& out, struct stat& folder);
@@ -108,8 +111,11 @@ class DestinationFile {
   bool open(const Destination& destination);
   // As ReplacementFile's; a device or FIFO takes the pieces in order.
   bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces);
-  // keepExisting: see ReplacementFile::commit; a device or FIFO takes it all.
-  ReplacementFile::Commit commit(bool keepExisting = false);
+  // Open on a file that is replaced (not a device or FIFO), which get() reads back.
+  bool replaces() const { return !stream_.valid(); }
+  bool get(uint64_t offset, std::span<uint8_t> bytes) { return file_.read(offset, bytes); }
+  // See ReplacementFile::commit; a device or FIFO takes it all.
+  ReplacementFile::Commit commit(bool keepExisting = false, uint64_t size = UINT64_MAX);
   void discard();
 
  private:

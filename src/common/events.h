@@ -94,7 +94,8 @@ enum class Tells : uint8_t {
   X(kMidiCutAtLoop, "", "  WARNING: %u notes cut at the loop's end\n", kWarning)                   \
   X(kMidiDropped, "", "  WARNING: %u %s dropped\n", kWarning)                                      \
   X(kMidiNotImported, "  WARNING: %u events not imported, see the log\n", "", kWarning)            \
-  X(kRseqTrack, "", "  Trk %02u: %u bytes at 0x%X\n", kNothing)
+  X(kRseqShared, "", "  %u repeated runs of commands written once and called\n", kNothing)         \
+  X(kRseqTrack, "", "  Trk %02u: %u bytes at stream offset 0x%X\n", kNothing)
 
 // Each event: its name, its printed and its logged line (formats of
 // appendMessage, report.h; "" for none) and what it tells. The outcomes

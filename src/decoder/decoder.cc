@@ -70,7 +70,8 @@ struct LoopMarks {
 class Decoder {
  public:
   Decoder(const Container& container, const Options& options, Reporter& reporter,
-          std::unique_ptr<Tracks> storage, bool measureLoops)
+          std::unique_ptr<Tracks> storage, bool measureLoops,
+          const std::function<void(TrackState&)>& ended)
       : labels_(container.labels),
         input_(container.file),
         options_(options),
@@ -80,6 +81,7 @@ class Decoder {
         budget_{static_cast<int64_t>(workLimit(input_.size(), laps_)),
                 static_cast<int64_t>(eventByteLimit(input_.size(), laps_))},
         measureLoops_(measureLoops),
+        ended_(ended),
         loops_(input_.size()),
         arrivals_(input_.size()) {
     out_.tracks = storage ? std::move(storage) : std::make_unique<Tracks>();
@@ -121,6 +123,7 @@ class Decoder {
       }
     }
     endTrack(position, track, end);
+    if (ended_) ended_(track);
   }
 
   // For --loop-markers: decodes the turn that ended at a backwards jump once
@@ -396,6 +399,7 @@ class Decoder {
   const int laps_;  // how many times a loop plays: the options' loops
   Budget budget_;   // unbounded while markLoop decodes a turn again
   const bool measureLoops_;
+  const std::function<void(TrackState&)>& ended_;
   bool limitReached_ = false;
   Sequence out_;
   std::array<Position, kTrackSlots> slots_{};
@@ -409,8 +413,9 @@ class Decoder {
 }  // namespace
 
 Sequence decodeSequence(const Container& container, const Options& options, Reporter& reporter,
-                        std::unique_ptr<Tracks> storage, bool measureLoops) {
-  return Decoder(container, options, reporter, std::move(storage), measureLoops).run();
+                        std::unique_ptr<Tracks> storage, bool measureLoops,
+                        const std::function<void(TrackState&)>& ended) {
+  return Decoder(container, options, reporter, std::move(storage), measureLoops, ended).run();
 }
 
 }  // namespace tonvert

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "common/limits.h"
@@ -46,8 +47,10 @@ struct Sequence {
 // Decodes the stream of `container`, writing into `storage` (none: new
 // buffers), whose buffers are reused. With `measureLoops`, the ticks of each track's loop are found
 // (a second decoding of a turn that ends at a backwards jump, which
-// --loop-markers needs too).
+// --loop-markers needs too). `ended` is given each track once it has ended,
+// its last decoding done, and may take its bytes.
 Sequence decodeSequence(const Container& container, const Options& options, Reporter& reporter,
-                        std::unique_ptr<Tracks> storage = nullptr, bool measureLoops = false);
+                        std::unique_ptr<Tracks> storage = nullptr, bool measureLoops = false,
+                        const std::function<void(TrackState&)>& ended = {});
 
 }  // namespace tonvert

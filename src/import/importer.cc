@@ -10,6 +10,7 @@
 
 #include "import/midi_input.h"
 #include "import/rseq_commands.h"
+#include "import/sharing.h"
 #include "midi/byte_buffer.h"
 #include "rseq/writer.h"
 
@@ -145,8 +146,9 @@ struct Source {
 struct Slot {
   bool used = false;
   ByteBuffer body;
-  uint64_t clock = 0;    // where the body's time stands, at 96 ticks per quarter note
-  uint64_t lastEnd = 0;  // the latest end of its notes
+  Buffer<uint32_t> starts;  // of its commands
+  uint64_t clock = 0;       // where the body's time stands, at 96 ticks per quarter note
+  uint64_t lastEnd = 0;     // the latest end of its notes
   std::vector<std::pair<uint64_t, std::string_view>> labels;  // body offset, name
   int loopSource = -1;
   bool stopped = false;  // past its loop's end
@@ -500,10 +502,12 @@ class Importer {
   }
   void at(Slot& slot, uint64_t tick) {
     if (tick <= slot.clock) return;
-    appendCommand(slot.body, kWaitCommand, {0, static_cast<uint32_t>(tick - slot.clock)});
+    command(slot, kWaitCommand, 0, static_cast<uint32_t>(tick - slot.clock));
     slot.clock = tick;
   }
-  void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+  // Every command of a body goes here, which keeps where each starts.
+  static void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+    slot.starts.push_back(static_cast<uint32_t>(slot.body.size()));
     appendCommand(slot.body, command, {byte, value});
   }
   // Two labels at one offset would be one: a wait of 0 parts them.
@@ -555,7 +559,7 @@ class Importer {
     const uint32_t length = s.lengths[s.nextNote++];
     ++sounding_[key];
     if (!keep(slot, e.tick)) return;
-    appendCommand(slot.body, e.data1, {e.data2, length});
+    command(slot, e.data1, e.data2, length);
     const uint64_t end = slot.clock + length;
     slot.lastEnd = std::max(slot.lastEnd, end);
     cutAtLoop_ += slot.loopSource >= 0 && end > slot.loopEnd;
@@ -653,6 +657,26 @@ class Importer {
         command(slot, kEndCommand, 0);
       }
     }
+    uint64_t bodiesSize = 5 * (order.size() - 1);
+    for (uint8_t r : order) bodiesSize += slots_[r].body.size();
+    if (standardRseqSize(bodiesSize, {}) > UINT32_MAX) return refuse({Event::kRseqTooLarge, {}, 0});
+    // Repeats as calls, their targets where an address reaches them.
+    const std::vector<uint8_t> bodies = order;
+    std::vector<SharedBody> shared;
+    for (uint8_t r : bodies) {
+      Slot& slot = slots_[r];
+      SharedBody& body = shared.emplace_back();
+      body.bytes = &slot.body;
+      body.starts = &slot.starts;
+      for (auto& label : slot.labels) body.places.push_back(&label.first);
+      if (slot.loopSource >= 0) {
+        body.places.push_back(&slot.loopLabel);
+        body.jumpAt = &slot.jumpAt;
+      }
+    }
+    const std::vector<SharedCall> calls =
+        shareRepeats(shared, 5 * (order.size() - 1), kAddressReach - kAddressReach / 8);
+    if (!calls.empty()) reporter_.report(Event::kRseqShared, {calls.size()});
     // Slot order, else the larger tracks last, where their length reaches no address.
     std::array<uint64_t, 16> starts{};
     std::optional<MidiFault> far = place(order, starts);
@@ -663,6 +687,14 @@ class Importer {
       far = place(order, starts);
     }
     if (far) return refuse(*far);
+    for (const SharedCall& call : calls) {
+      const uint64_t target = starts[bodies[call.targetBody]] + call.target;
+      if (target >= kAddressReach) {
+        return refuse({Event::kRseqTrackTooFar, {bodies[call.targetBody]}, 1});
+      }
+      ByteBuffer& body = slots_[bodies[call.body]].body;
+      for (int i = 0; i < 3; ++i) body[call.at + i] = static_cast<uint8_t>(target >> (16 - 8 * i));
+    }
 
     uint64_t streamSize = 5 * (order.size() - 1);
     std::vector<NamedPlace> labels;

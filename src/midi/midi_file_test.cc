@@ -215,5 +215,114 @@ TEST(MidiFileTest, TracksBuiltByTheWriters) {
   EXPECT_EQ(out, expected);
 }
 
+// A regular file in memory: bytes put anywhere and read back, cut at the
+// commit; `failAt` makes the put of that number (0 the first) fail.
+class FileInMemory : public Output {
+ public:
+  explicit FileInMemory(uint64_t streamsFrom) : streamsFrom_(streamsFrom) {}
+  bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) override {
+    if (puts++ == failAt) return false;
+    for (std::span<const uint8_t> piece : pieces) {
+      if (bytes.size() < offset + piece.size()) bytes.resize(offset + piece.size());
+      std::copy(piece.begin(), piece.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
+      offset += piece.size();
+    }
+    return true;
+  }
+  uint64_t streamsFrom() const override { return streamsFrom_; }
+  bool get(uint64_t offset, std::span<uint8_t> out) override {
+    if (offset + out.size() > bytes.size()) return false;
+    std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
+    ++gets;
+    return true;
+  }
+  Outcome commit(uint64_t size) override {
+    bytes.resize(size);
+    ++commits;
+    return Outcome::kDone;
+  }
+  std::vector<uint8_t> bytes;
+  int puts = 0;
+  int gets = 0;
+  int commits = 0;
+  int failAt = -1;
+
+ private:
+  uint64_t streamsFrom_;
+};
+
+// Tracks put as they end, in any order and with slots that start again,
+// make the file assembled whole: each slot's last track, in slot order.
+// A streamed track's storage is given back past the size tracks stream from.
+TEST(MidiFileWriterTest, TracksPutAsTheyEndMakeTheWholeFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, size_t>> ends;  // slot and body size, in the order they end
+    bool inOrder;                              // each chunk put at its place
+  };
+  const std::vector<Case> cases = {
+      {"in slot order", {{0, 40}, {1, 3}, {4, 300}, {15, 20}}, true},
+      {"a later slot first", {{0, 40}, {3, 300}, {2, 30}, {1, 5}}, false},
+      {"a slot starting again", {{0, 40}, {2, 300}, {1, 30}, {2, 50}}, false},
+      {"the last slot again, shorter", {{0, 40}, {1, 300}, {1, 10}}, false},
+      {"slot 0 again after all", {{0, 300}, {1, 40}, {5, 30}, {0, 20}}, false},
+  };
+  // Every track streamed, the larger ones only, none.
+  for (const uint64_t from : {uint64_t{0}, uint64_t{25}, UINT64_MAX}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(from));
+      std::array<TrackState, 16> slots = makeSlots();
+      FileInMemory file(from);
+      MidiFileWriter writer(file);
+      for (const auto& [slot, size] : c.ends) {
+        setBody(slots[slot], bodyFor(slot + static_cast<int>(size), size));
+        writer.trackEnded(slots[slot]);
+        const bool streamed = size >= from;
+        EXPECT_EQ(slots[slot].eventBytes.empty(), streamed);
+        if (streamed) {
+          EXPECT_LE(slots[slot].eventBytes.capacity(), from);
+        }
+      }
+      std::array<TrackState, 16> whole = makeSlots();
+      for (const auto& [slot, size] : c.ends) {
+        setBody(whole[slot], bodyFor(slot + static_cast<int>(size), size));
+      }
+      ASSERT_EQ(writer.finish(slots), Outcome::kDone);
+      EXPECT_EQ(file.bytes, fileOf(whole));
+      EXPECT_EQ(file.commits, 1);
+      // In order, each streamed chunk is put once, the rest in one put.
+      if (c.inOrder || from == UINT64_MAX) {
+        EXPECT_EQ(file.gets, 0);
+      } else if (from == 0) {
+        EXPECT_GT(file.gets, 0);
+      }
+      if (c.inOrder && from == 0) {
+        EXPECT_EQ(file.puts, static_cast<int>(c.ends.size()) + 1);
+      }
+    }
+  }
+}
+
+// A put that fails fails the file: nothing is put after it, nor committed.
+// Slots 2 and 1 end out of order: three puts as the tracks end, two to move
+// them aside, two to their places, then the header's (-1: none fails).
+TEST(MidiFileWriterTest, AFailedPutEndsTheFile) {
+  for (const int failAt : {0, 1, 2, 3, 5, 7, -1}) {
+    SCOPED_TRACE(failAt);
+    std::array<TrackState, 16> slots = makeSlots();
+    FileInMemory file(0);
+    file.failAt = failAt;
+    MidiFileWriter writer(file);
+    for (const int slot : {0, 2, 1}) {
+      setBody(slots[slot], bodyFor(slot, 10));
+      writer.trackEnded(slots[slot]);
+    }
+    const bool fails = failAt >= 0;
+    EXPECT_EQ(writer.finish(slots), fails ? Outcome::kCannotWrite : Outcome::kDone);
+    EXPECT_EQ(file.puts, fails ? failAt + 1 : 8);
+    EXPECT_EQ(file.commits, fails ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace tonvert

@@ -19,7 +19,15 @@ class Output {
   // output then fails) when they cannot be written. A stream takes them only
   // in order, each where the last ended.
   virtual bool put(uint64_t offset, std::span<const std::span<const uint8_t>> pieces) = 0;
-  // The file is complete, `size` bytes: kDone, kExistsKept or kCannotWrite.
+  // Where bytes can be put anywhere and read back (a regular file), a track
+  // of this many bytes or more is put as it ends (MidiFileWriter); elsewhere
+  // the file is put whole at the end.
+  virtual uint64_t streamsFrom() const { return UINT64_MAX; }
+  // Reads back `bytes` from byte `offset` on, where streamsFrom() allows it;
+  // false (the output then fails) when they cannot be read.
+  virtual bool get(uint64_t, std::span<uint8_t>) { return false; }
+  // The file is complete, `size` bytes (cut there when more were put):
+  // kDone, kExistsKept or kCannotWrite.
   virtual Outcome commit(uint64_t size) = 0;
   virtual void release() {}  // out of memory: what it holds goes
 };

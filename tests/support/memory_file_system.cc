@@ -214,6 +214,12 @@ int MemoryFileSystem::openat(int folder, const char* name, int flags, mode_t mod
   const bool exclusive = (flags & O_CREAT) && (flags & O_EXCL);
   Found found = lookup(folder, name, (flags & O_NOFOLLOW) == 0 && !exclusive);
   if (found.error != 0) return fail(found.error);
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    // An unnamed file in the folder, which linkat may name.
+    if (!found.node || !S_ISDIR(found.node->mode)) return fail(found.node ? ENOTDIR : ENOENT);
+    if (!unnamedFiles) return fail(EOPNOTSUPP);
+    return add({make(S_IFREG | (mode & 0755), user), flags & O_ACCMODE});
+  }
   if (!found.node) {
     if ((flags & O_CREAT) == 0) return fail(ENOENT);
     found.node = make(S_IFREG | (mode & 0755), user);
@@ -386,6 +392,15 @@ ssize_t MemoryFileSystem::write(int fd, const iovec* parts, int count, int64_t o
   }
   if (offset < 0) open->position = at;
   return static_cast<ssize_t>(total);
+}
+
+int MemoryFileSystem::ftruncate(int fd, off_t size) {
+  note("ftruncate");
+  Handle* open = handle(fd);
+  if (!open || (open->flags & O_PATH) || (open->flags & O_ACCMODE) == O_RDONLY) return fail(EBADF);
+  if (!S_ISREG(open->node->mode) || size < 0) return fail(EINVAL);
+  open->node->data.resize(static_cast<size_t>(size));
+  return 0;
 }
 
 int MemoryFileSystem::fcntl(int fd, int command, int argument) {

@@ -55,6 +55,8 @@ class MemoryFileSystem final : public FileSystem {
   uid_t user = kUser;
   // False: the file system knows no flags of renameat2 (EINVAL).
   bool renameFlags = true;
+  // True: the file system makes unnamed files (O_TMPFILE; else EOPNOTSUPP).
+  bool unnamedFiles = false;
 
   int openat(int folder, const char* name, int flags, mode_t mode) override;
   int close(int fd) override;
@@ -68,6 +70,7 @@ class MemoryFileSystem final : public FileSystem {
   int unlinkat(int folder, const char* name, int flags) override;
   ssize_t read(int fd, void* buffer, size_t size, int64_t offset) override;
   ssize_t write(int fd, const iovec* parts, int count, int64_t offset) override;
+  int ftruncate(int fd, off_t size) override;
   int fcntl(int fd, int command, int argument) override;
   uid_t geteuid() override;
 
