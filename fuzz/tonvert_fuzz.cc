@@ -1,7 +1,8 @@
 // libFuzzer target: the whole in-memory conversion of one input (its first
 // byte chooses the options), aborting when the produced MIDI file or the
 // reported result breaks a check of conversion_check.h, or when the facts or
-// the listing of the same file pass their bound.
+// the listing of the same file pass their bound, the listing does not
+// assemble back into the file, or the input assembled as text passes its.
 
 #include <cstdio>
 #include <cstdlib>

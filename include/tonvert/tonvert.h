@@ -169,6 +169,20 @@ std::string infoText(const Info& info);
 // Out of memory: "; Not enough memory".
 std::string listing(std::span<const uint8_t> rseq);
 
+// An RSEQ file assembled from text (doc/text-form.md): a listing gives back
+// the file it was made from, byte for byte; a hand-written stream gets the
+// standard header, DATA block and, with labels, LABL block.
+struct Assembly {
+  std::vector<uint8_t> rseq;  // empty when errors > 0
+  // "NAME:LINE:COLUMN: error: ..." and "...: warning: ...", without line
+  // ends, in line order; past 100, one more line counts the rest.
+  std::vector<std::string> diagnostics;
+  uint64_t errors = 0;
+};
+// `name` stands for the text in the diagnostics. The file is at most 4 bytes
+// per byte of text and 64 more; time and memory are in proportion to the text.
+Assembly assemble(std::string_view text, std::string_view name);
+
 const char* version();  // "0.3.0" or whatever the project's version is
 
 }  // namespace tonvert
