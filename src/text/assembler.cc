@@ -40,16 +40,49 @@ static_assert([] {
   return true;
 }());
 
-// The command bytes of each name in the table.
-const std::unordered_map<std::string_view, std::vector<uint8_t>>& commandsByName() {
-  static const auto byName = [] {
-    std::unordered_map<std::string_view, std::vector<uint8_t>> map;
+// The command bytes of each name in the table, found by a hash of a few of
+// the name's bytes: a lookup on every line of a listing.
+class CommandNames {
+ public:
+  CommandNames() {
     for (int command = 0; command < 256; ++command) {
-      map[kCommands[command].name].push_back(static_cast<uint8_t>(command));
+      Slot& slot = slots_[indexOf(kCommands[command].name)];
+      slot.name = kCommands[command].name;
+      slot.commands.push_back(static_cast<uint8_t>(command));
     }
-    return map;
-  }();
-  return byName;
+  }
+  // The bytes of `name`, none when no command has it.
+  const std::vector<uint8_t>* operator[](std::string_view name) const {
+    const Slot& slot = slots_[indexOf(name)];
+    return slot.name.empty() ? nullptr : &slot.commands;
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::vector<uint8_t> commands;
+  };
+  // The slot that holds `name` or where it would go; slot 0 stays empty
+  // for the empty name.
+  size_t indexOf(std::string_view name) const {
+    if (name.empty()) return 0;
+    const auto byte = [&name](size_t i) {
+      return static_cast<size_t>(static_cast<uint8_t>(name[i]));
+    };
+    size_t at =
+        (name.size() * 131 + byte(0) * 31 + byte(name.size() - 1) * 7 + byte(name.size() / 2)) %
+            (kSlots - 1) +
+        1;
+    while (!slots_[at].name.empty() && slots_[at].name != name) at = at % (kSlots - 1) + 1;
+    return at;
+  }
+  static constexpr size_t kSlots = 256;  // for 48 names
+  std::array<Slot, kSlots> slots_{};
+};
+
+const CommandNames& commandNames() {
+  static const CommandNames names;
+  return names;
 }
 
 // The operands a shape's words give after the selector.
@@ -91,6 +124,14 @@ std::optional<int64_t> readNumber(std::string_view text) {
   return minus ? -value : value;
 }
 
+// `word` between backquotes, as messages name what the text says.
+std::string quoted(std::string_view word) {
+  std::string text(1, '`');
+  text += word;
+  text += '`';
+  return text;
+}
+
 std::string hexText(uint64_t value) {
   std::string text = "0x";
   appendOffset(text, value);
@@ -130,14 +171,16 @@ class Assembler {
   Assembler(std::string_view text, std::string_view name) : text_(text), name_(name) {}
 
   Assembly run() && {
-    pass(false);
-    std::stable_sort(moved_.begin(), moved_.end(),
-                     [](const Moved& a, const Moved& b) { return a.old < b.old; });
+    place();
+    const auto byOld = [](const Moved& a, const Moved& b) { return a.old < b.old; };
+    if (!std::is_sorted(moved_.begin(), moved_.end(), byOld)) {
+      std::stable_sort(moved_.begin(), moved_.end(), byOld);
+    }
     lineStarts_.resize((streamSize_ + 63) / 64);
     for (const uint32_t at : starts_) lineStarts_[at / 64] |= uint64_t{1} << (at % 64);
     std::vector<uint32_t>().swap(starts_);
     total_ = pos_;
-    pass(true);
+    readAgain();
     Assembly result;
     // Each pass keeps its first 100: the first 100 in line order are among them.
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
@@ -196,35 +239,76 @@ class Assembler {
   }
 
   // --- the passes -------------------------------------------------------
-  void pass(bool emitting) {
-    emitting_ = emitting;
-    pos_ = 0;
-    line_ = 0;
-    inStream_ = false;
-    block_ = SIZE_MAX;
-    blockIndex_ = 0;
-    autoEntry_ = 0;
-    firstLine_ = true;
-    whole_ = false;
-    saidInPass_ = 0;
-    if (emitting) out_.reserve(total_);
+  // What a line needs to be read again in the second pass.
+  struct State {
+    uint64_t textAt;
+    uint64_t length;
+    uint64_t line;
+    uint64_t pos;
+    uint64_t streamPlace;
+    size_t block;
+    size_t blockIndex;
+    size_t autoEntry;
+    bool inStream;
+    bool lablBlock;
+  };
+  State state(uint64_t textAt, uint64_t length) const {
+    return {textAt, length,      line_,      pos_,      streamPlace_,
+            block_, blockIndex_, autoEntry_, inStream_, lablBlock_};
+  }
+
+  // The first pass writes every line, a target or a field it cannot know
+  // yet as zeros, and keeps the state before each such line.
+  void place() {
+    // At most a line start and a moved line per line: reserved, not doubled.
+    const auto lines = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+    starts_.reserve(lines);
+    moved_.reserve(lines);
     for (size_t at = 0; at <= text_.size();) {
       size_t end = text_.find('\n', at);
       if (end == std::string_view::npos) end = text_.size();
       ++line_;
-      lineText(text_.substr(at, end - at));
+      deferred_ = deferredTarget_ = false;
+      lineText(at, end - at);
+      if (deferredTarget_) targets_.push_back({at, before_.pos, line_, end - at});
+      if (deferred_) again_.push_back(before_);
       at = end + 1;
     }
     if (firstLine_) startStream(kStandardStreamPlace);  // an empty text: an empty stream
     if (inStream_) endStream();
   }
+  // The second pass reads those lines again, in that state, and writes
+  // over their zeros.
+  void readAgain() {
+    emitting_ = true;
+    saidInPass_ = 0;
+    for (const State& s : again_) {
+      line_ = s.line;
+      pos_ = s.pos;
+      streamPlace_ = s.streamPlace;
+      block_ = s.block;
+      blockIndex_ = s.blockIndex;
+      autoEntry_ = s.autoEntry;
+      inStream_ = s.inStream;
+      lablBlock_ = s.lablBlock;
+      lineText(s.textAt, s.length);
+    }
+    inStream_ = true;
+    for (const Target& t : targets_) {
+      line_ = t.line;
+      pos_ = t.pos;
+      lineText(t.textAt, t.length);
+    }
+  }
   void startStream(uint64_t place) {
     inStream_ = true;
     streamPlace_ = place;
     pos_ = place;
+    outBase_ = place;
   }
 
-  void lineText(std::string_view line) {
+  void lineText(uint64_t textAt, uint64_t length) {
+    std::string_view line = text_.substr(textAt, length);
     const size_t comment = line.find(';');
     if (comment != std::string_view::npos) line = line.substr(0, comment);
     tokens_.clear();
@@ -245,6 +329,7 @@ class Assembler {
       whole_ = tokens_[0].text == ".rseq";
       if (!whole_) startStream(kStandardStreamPlace);
     }
+    before_ = state(textAt, length);
     std::span<const Token> words(tokens_);
     std::optional<uint64_t> offset;
     bytes_.clear();
@@ -266,7 +351,7 @@ class Assembler {
     if (head == ".byte" || head == ".align") return data(words, offset);
     if (head.starts_with('.')) return directive(words);
     if (!inStream_)
-      return error(words[0], "`" + std::string(head) + "` outside the stream: `.stream` starts it");
+      return error(words[0], quoted(head) + " outside the stream: `.stream` starts it");
     if (head == "label") return label(words);
     command(words, offset);
   }
@@ -281,7 +366,11 @@ class Assembler {
     if (inStream_ && !emitting_ && pos_ - streamPlace_ + bytes.size() > UINT32_MAX) {
       return say(1, true, "the stream would pass 4 GiB");
     }
-    if (emitting_ && errors_ == 0) out_.insert(out_.end(), bytes.begin(), bytes.end());
+    if (emitting_) {
+      std::copy(bytes.begin(), bytes.end(), out_.begin() + static_cast<ptrdiff_t>(pos_ - outBase_));
+    } else {
+      out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
     pos_ += bytes.size();
   }
 
@@ -328,7 +417,7 @@ class Assembler {
   std::optional<int64_t> operand(const Token& token, int64_t low, int64_t high) {
     const std::optional<int64_t> n = readNumber(token.text);
     if (!n) {
-      error(token, "`" + std::string(token.text) + "` is no number");
+      error(token, quoted(token.text) + " is no number");
       return std::nullopt;
     }
     if (*n < low || *n > high) {
@@ -340,12 +429,11 @@ class Assembler {
   }
 
   void command(std::span<const Token> words, std::optional<uint64_t> offset) {
-    const auto& byName = commandsByName();
-    const auto found = byName.find(words[0].text);
-    if (found == byName.end()) {
+    const std::vector<uint8_t>* found = commandNames()[words[0].text];
+    if (found == nullptr) {
       return error(words[0], "unknown command `" + std::string(words[0].text) + "`");
     }
-    const std::vector<uint8_t>& candidates = found->second;
+    const std::vector<uint8_t>& candidates = *found;
     const Command& c = kCommands[candidates[0]];
     const bool selects = candidates.size() > 1;
     // A note's operands may be marked `vel` and `len`, as the listing writes them.
@@ -358,8 +446,7 @@ class Assembler {
     }
     const size_t wanted = (selects ? 1 : 0) + operandCount(c.shape);
     if (operands_.size() != wanted) {
-      return error(words[0], "`" + std::string(words[0].text) + "` takes " +
-                                 std::to_string(wanted) +
+      return error(words[0], quoted(words[0].text) + " takes " + std::to_string(wanted) +
                                  (wanted == 1 ? " operand, " : " operands, ") +
                                  std::to_string(operands_.size()) + " given");
     }
@@ -436,7 +523,8 @@ class Assembler {
     if (!bytes_.empty() && keeps(w)) encoded_ = bytes_;
     if (!emitting_) starts_.push_back(streamOffset());
     moveColumn(offset, encoded_.size());
-    if (emitting_ && (c.shape == Shape::kAddress || c.shape == Shape::kSlotAddress)) {
+    deferredTarget_ = c.shape == Shape::kAddress || c.shape == Shape::kSlotAddress;
+    if (emitting_ && deferredTarget_) {
       const uint32_t target = resolve(w.target);
       std::copy_n(
           std::array<uint8_t, 3>{static_cast<uint8_t>(target >> 16),
@@ -606,8 +694,8 @@ class Assembler {
     const bool fileDirective = head == ".rseq" || head == ".block" || head == ".stream" ||
                                head == ".end_stream" || head == ".entry" || head == ".record";
     if (!fileDirective) return error(words[0], "unknown directive `" + std::string(head) + "`");
-    if (!whole_)
-      return error(words[0], "`" + std::string(head) + "` only in a text that begins with .rseq");
+    if (!whole_) return error(words[0], quoted(head) + " only in a text that begins with .rseq");
+    deferred_ = head != ".stream" && head != ".end_stream";
     if (head == ".rseq") return rseq(words);
     if (head == ".block") return block(words);
     if (head == ".stream") {
@@ -615,7 +703,7 @@ class Assembler {
       if (streamSeen_ && !emitting_) return error(words[0], "a second `.stream`");
       streamSeen_ = true;
       inStream_ = true;
-      streamPlace_ = pos_;
+      streamPlace_ = streamStart_ = pos_;
       return;
     }
     if (head == ".end_stream") {
@@ -623,7 +711,7 @@ class Assembler {
       return endStream();
     }
     if (block_ == SIZE_MAX || !lablBlock_) {
-      return error(words[0], "`" + std::string(head) + "` outside a LABL block");
+      return error(words[0], quoted(head) + " outside a LABL block");
     }
     if (inStream_) endStream();
     if (head == ".entry") return entry(words);
@@ -700,7 +788,7 @@ class Assembler {
       if (data) {
         if (!f[3].value && !streamSeen_)
           resolutionError(f[3].token, "offset=auto needs a `.stream`");
-        putBigEndian(head, f[3].value.value_or(static_cast<uint32_t>(streamPlace_ - here.place)),
+        putBigEndian(head, f[3].value.value_or(static_cast<uint32_t>(streamStart_ - here.place)),
                      4);
       } else if (labl) {
         putBigEndian(head, value(f[3], here.entries, UINT32_MAX), 4);
@@ -718,8 +806,9 @@ class Assembler {
     BlockPlace& here = blocks_[block_];
     if (!emitting_) ++here.entries;
     uint64_t v = n.value_or(0);
+    // The k-th `auto` entry of the block takes its k-th record.
+    const size_t k = n ? 0 : autoEntry_++;
     if (emitting_ && !n) {
-      const size_t k = autoEntry_++;
       const size_t records =
           (block_ + 1 < blocks_.size() ? blocks_[block_ + 1].firstRecord : records_.size()) -
           here.firstRecord;
@@ -776,7 +865,8 @@ class Assembler {
   uint64_t total_ = 0;  // the file's size, after the first pass
   bool inStream_ = false;
   bool streamSeen_ = false;
-  uint64_t streamPlace_ = 0;
+  uint64_t streamPlace_ = 0;  // the file offset of the stream the line is in
+  uint64_t streamStart_ = 0;  // that of `.stream`
   uint64_t streamSize_ = 0;
   std::vector<BlockPlace> blocks_;
   std::vector<uint64_t> records_;  // the places of `.record` lines, block by block
@@ -795,7 +885,20 @@ class Assembler {
   std::vector<uint8_t> bytes_;    // the line's bytes column
   std::vector<uint8_t> encoded_;  // a command's bytes
   std::vector<uint8_t> scratch_;
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t> out_;  // the file, or the stream of a hand-written text
+  uint64_t outBase_ = 0;      // the file offset of out_'s first byte
+  bool deferred_ = false;     // the line is read again in the second pass
+  State before_{};            // the state before the line
+  std::vector<State> again_;  // the lines read again
+  // A command with a target, read again: all it needs of the state.
+  struct Target {
+    uint64_t textAt;
+    uint64_t pos;
+    uint64_t line;
+    uint64_t length;
+  };
+  bool deferredTarget_ = false;
+  std::vector<Target> targets_;
 };
 
 }  // namespace
