@@ -163,10 +163,12 @@ std::string infoJson(const Info& info);
 // The facts as tonvert --info prints them.
 std::string infoText(const Info& info);
 
-// The command stream of the DATA block as text (tonvert --list): one line
-// per command reached from track 0's start, each byte listed once; the
-// labels shown as in Info, with a line "; N labels not shown" for the rest.
-// Out of memory: "; Not enough memory".
+// The whole file as text (tonvert --list, doc/text-form.md), each byte of it
+// once: directives for the header, the blocks and the label table, and the
+// command stream a line per command reached from track 0's start; the
+// `label` lines shown as in Info, with a line "; N labels not shown" for the
+// rest. assemble() gives the file back from it. A file the container refuses:
+// "; " and why. Out of memory: "; Not enough memory".
 std::string listing(std::span<const uint8_t> rseq);
 
 // An RSEQ file assembled from text (doc/text-form.md): a listing gives back
