@@ -253,6 +253,12 @@ TEST(AssemblerTest, AnEditedListingJumpsWhereItDid) {
   text.insert(target, "note 72 vel 90 len 48\nwait 48\n");
   const Assembly edited = assemble(text, "t.txt");
   ASSERT_EQ(joined(edited.diagnostics), "");
+  // The label's record moved with its line, the sizes with the stream.
+  const Info facts = info(edited.rseq, "t.rseq");
+  ASSERT_EQ(facts.labels.size(), 1u);
+  EXPECT_EQ(facts.labels[0].offset, 10u);  // after the new note and wait
+  EXPECT_EQ(facts.warnings, 0u);
+  EXPECT_EQ(edited.rseq.size() % 4, 0u);
 
   // Note-ons and markers of the one track, played twice round the loop.
   const auto events = [](const Bytes& file) {
