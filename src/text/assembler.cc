@@ -282,7 +282,18 @@ class Assembler {
   void readAgain() {
     emitting_ = true;
     saidInPass_ = 0;
-    for (const State& s : again_) {
+    // In line order, so that the first diagnostics kept are the first lines'.
+    auto target = targets_.begin();
+    for (auto again = again_.begin(); again != again_.end() || target != targets_.end();) {
+      if (target != targets_.end() && (again == again_.end() || target->line < again->line)) {
+        line_ = target->line;
+        pos_ = target->pos;
+        inStream_ = true;
+        lineText(target->textAt, target->length);
+        ++target;
+        continue;
+      }
+      const State& s = *again++;
       line_ = s.line;
       pos_ = s.pos;
       streamPlace_ = s.streamPlace;
@@ -293,13 +304,8 @@ class Assembler {
       lablBlock_ = s.lablBlock;
       lineText(s.textAt, s.length);
     }
-    inStream_ = true;
-    for (const Target& t : targets_) {
-      line_ = t.line;
-      pos_ = t.pos;
-      lineText(t.textAt, t.length);
-    }
   }
+
   void startStream(uint64_t place) {
     inStream_ = true;
     streamPlace_ = place;

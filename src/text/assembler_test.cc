@@ -233,6 +233,15 @@ TEST(AssemblerTest, WrongTextGetsItsDiagnostics) {
   ASSERT_EQ(capped.diagnostics.size(), 101u);
   EXPECT_EQ(capped.diagnostics[99], "t.txt:100:1: error: unknown command `nope`");
   EXPECT_EQ(capped.diagnostics[100], "t.txt: 50 more errors and warnings not shown");
+  // What a target names and what a field names are said in line order too.
+  std::string late = ".rseq\n.block DATA\n.stream\njump x\nend\n.block LABL\n";
+  for (int i = 0; i < 110; ++i) late += ".record auto y\n";
+  const Assembly both = assemble(late, "t.txt");
+  EXPECT_EQ(both.errors, 111u);
+  ASSERT_EQ(both.diagnostics.size(), 101u);
+  EXPECT_EQ(both.diagnostics[0], "t.txt:4:6: error: no label x");
+  EXPECT_EQ(both.diagnostics[1], "t.txt:7:9: error: key auto: no label y");
+  EXPECT_EQ(both.diagnostics[100], "t.txt: 11 more errors and warnings not shown");
 }
 
 // A note inserted before a jump's target in a listing: the jump still lands
