@@ -360,6 +360,30 @@ TEST(ListingTest, ShowsCommandsLabelsAndData) {
             "00000A  FF  end\n"
             ".align 4\n"
             ".end_stream\n");
+  // A DATA block whose head lies in the LABL head before it (its tag is the
+  // label count): its stream is listed all the same, where it lies.
+  const Bytes overlapped = FileBuilder()
+                               .header(2)
+                               .tag("LABL")
+                               .be32(8)
+                               .tag("DATA")
+                               .be32(16)
+                               .be32(12)
+                               .raw(Bytes{0x80, 0x01, 0xFF, 0x00})
+                               .fileSizeField()
+                               .bytes();
+  const std::string listed = listing(overlapped);
+  EXPECT_EQ(listed,
+            ".rseq size=auto header=auto blocks=auto\n"
+            ".block LABL size=auto count=1145132097\n"
+            ".block DATA at=0x000018 size=16  ; its head lies in the bytes above\n"
+            ".byte 0x00 0x00 0x00 0x10 0x00 0x00 0x00 0x0C\n"
+            ".stream  ; at file offset 0x000024, 4 bytes\n"
+            "000000  80 01  wait 1\n"
+            "000002  FF  end\n"
+            ".align 4\n"
+            ".end_stream\n");
+  EXPECT_EQ(assemble(listed, "t.txt").rseq, overlapped);
   const std::string named = listing(notUtf8Label());
   EXPECT_NE(named.find("label \\xFF\\xFEA\\xC3\n"), std::string::npos) << named;
   // A command cut short by the end of the stream is data, with a note.

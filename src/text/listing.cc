@@ -258,10 +258,13 @@ class Listing {
     if (base_ < streamEnd_) stream_ = file_.subspan(base_, streamEnd_ - base_);
     // A block's head is a directive of its own when it lies after the head
     // before it; what a block holds never reaches past the next one's place.
+    // The stream is listed where it lies after the last such head, whether
+    // its own block's head is one or lies in the bytes before.
     uint64_t at = 16;
     for (size_t i = 0; i < blocks_.size(); ++i) {
-      if (blocks_[i].offset < at) continue;
-      at = blocks_[i].offset + (blocks_[i].tag == kDataId || blocks_[i].tag == kLablId ? 12 : 8);
+      if (blocks_[i].offset >= at) {
+        at = blocks_[i].offset + (blocks_[i].tag == kDataId || blocks_[i].tag == kLablId ? 12 : 8);
+      }
       if (i == dataBlock_) streamListed_ = base_ >= at && base_ <= streamEnd_;
     }
   }
@@ -288,6 +291,7 @@ class Listing {
           ++times;
         }
         described(block, times);
+        if (i <= dataBlock_ && dataBlock_ < i + times && streamListed_) stream();
         i += times - 1;
         continue;
       }
@@ -377,6 +381,9 @@ class Listing {
       }
       return;
     }
+    stream();
+  }
+  void stream() {
     data(at_, base_);
     text_ += address(base_, ".stream  ; at file offset ", ", ");
     text_ += std::to_string(stream_.size()) + " bytes\n";
