@@ -182,7 +182,8 @@ struct Assembly {
   uint64_t errors = 0;
 };
 // `name` stands for the text in the diagnostics. The file is at most 4 bytes
-// per byte of text and 64 more; time and memory are in proportion to the text.
+// per byte of text and 64 more, and below 4 GiB (a text of 4 GiB or more is
+// not read); time and memory are in proportion to the text.
 Assembly assemble(std::string_view text, std::string_view name);
 
 const char* version();  // "0.3.0" or whatever the project's version is

@@ -260,17 +260,21 @@ class Assembler {
   // The first pass writes every line, a target or a field it cannot know
   // yet as zeros, and keeps the state before each such line.
   void place() {
-    // At most a line start and a moved line per line: reserved, not doubled.
+    // A line start and a moved line per line at most: reserved, not doubled,
+    // for as many lines as a listing's 8 bytes or more each can hold.
     const auto lines = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
-    starts_.reserve(lines);
-    moved_.reserve(lines);
+    starts_.reserve(std::min(lines, text_.size() / 8 + 1));
+    moved_.reserve(std::min(lines, text_.size() / 8 + 1));
     for (size_t at = 0; at <= text_.size();) {
       size_t end = text_.find('\n', at);
       if (end == std::string_view::npos) end = text_.size();
       ++line_;
       deferred_ = deferredTarget_ = false;
       lineText(at, end - at);
-      if (deferredTarget_) targets_.push_back({at, before_.pos, line_, end - at});
+      if (deferredTarget_) {
+        targets_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(end - at),
+                            static_cast<uint32_t>(line_), static_cast<uint32_t>(before_.pos)});
+      }
       if (deferred_) again_.push_back(before_);
       at = end + 1;
     }
@@ -369,8 +373,11 @@ class Assembler {
   }
   uint32_t streamOffset() const { return static_cast<uint32_t>(pos_ - streamPlace_); }
   void put(std::span<const uint8_t> bytes) {
-    if (inStream_ && !emitting_ && pos_ - streamPlace_ + bytes.size() > UINT32_MAX) {
-      return say(1, true, "the stream would pass 4 GiB");
+    // Past 4 GiB no size or offset can be written: said once, nothing kept.
+    if (tooLarge_ || pos_ + bytes.size() > UINT32_MAX) {
+      if (!tooLarge_) say(1, true, "the file would pass 4 GiB");
+      tooLarge_ = true;
+      return;
     }
     if (emitting_) {
       std::copy(bytes.begin(), bytes.end(), out_.begin() + static_cast<ptrdiff_t>(pos_ - outBase_));
@@ -897,12 +904,14 @@ class Assembler {
   State before_{};            // the state before the line
   std::vector<State> again_;  // the lines read again
   // A command with a target, read again: all it needs of the state.
+  // The text is below 4 GiB and put() keeps the file below: 32 bits hold each.
   struct Target {
-    uint64_t textAt;
-    uint64_t pos;
-    uint64_t line;
-    uint64_t length;
+    uint32_t textAt;
+    uint32_t length;
+    uint32_t line;
+    uint32_t pos;
   };
+  bool tooLarge_ = false;
   bool deferredTarget_ = false;
   std::vector<Target> targets_;
 };
@@ -910,6 +919,9 @@ class Assembler {
 }  // namespace
 
 Assembly assemble(std::string_view text, std::string_view name) {
+  if (text.size() >= UINT32_MAX) {
+    return {{}, {std::string(name) + ": error: a text of 4 GiB or more is not read"}, 1};
+  }
   return Assembler(text, name).run();
 }
 
