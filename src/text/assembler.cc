@@ -764,11 +764,9 @@ class Assembler {
     if (!tag || tag->size() != 4) return error(words[1], "a tag is 4 bytes");
     const bool data = *tag == "DATA";
     const bool labl = *tag == "LABL";
-    std::array<Field, 5> f{Field{"size"}, Field{"at"}, Field{"times"},
-                           Field{data   ? "offset"
-                                 : labl ? "count"
-                                        : ""},
-                           Field{""}};
+    // The fourth, DATA's offset or LABL's count, only for those.
+    std::array<Field, 4> f{Field{"size"}, Field{"at"}, Field{"times"},
+                           Field{data ? "offset" : "count"}};
     if (!fields(words, std::span(f).first(data || labl ? 4 : 3))) return;
     // A block whose head lies in bytes listed before: its place, nothing written.
     if (f[1].given) {
