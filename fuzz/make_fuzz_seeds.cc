@@ -1,7 +1,8 @@
 // Writes the fuzz seed corpus, every file made by the project's own
 // assembler: the feature samples under each option byte, seeded random
 // sequences, the smaller resource bombs, a few container variants, cut-off
-// copies of the samples and the samples' MIDI files, for the importer.
+// copies of the samples, the samples' MIDI files for the importer, and texts
+// for the assembler.
 //
 // Usage: make_fuzz_seeds <directory>   (the directory must exist)
 
@@ -93,6 +94,14 @@ int main(int argc, char** argv) {
   for (const SampleFile& variant : containerVariants()) {
     ok &= writeSeed(directory, variant.name, fuzzInput(false, false, variant.rseq));
   }
+  // Texts for the assembler, which reads every input as one too: the
+  // samples' listings and a hand-written stream.
+  for (const SampleFile& sample : featureSamples()) {
+    const std::string text = tonvert::listing(sample.rseq);
+    ok &= writeSeed(directory, sample.name + "-text", fuzzInput(0, {text.begin(), text.end()}));
+  }
+  const std::string hand = "label a\nnote 60 100 48\nwait 0x30\ncall b\njump a\nlabel b\nreturn\n";
+  ok &= writeSeed(directory, "hand-written-text", fuzzInput(0, {hand.begin(), hand.end()}));
   if (!ok) std::fprintf(stderr, "make_fuzz_seeds: cannot write into %s\n", argv[1]);
   return ok ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // libFuzzer target: the whole in-memory conversion of one input (its first
 // byte chooses the options), aborting when the produced MIDI file or the
 // reported result breaks a check of conversion_check.h, or when the facts or
-// the listing of the same file pass their bound; and the same bytes imported
-// as a MIDI file, under the import's checks.
+// the listing of the same file pass their bound, the listing does not
+// assemble back into the file, or the input assembled as text passes its;
+// and the same bytes imported as a MIDI file, under the import's checks.
 
 #include <cstdio>
 #include <cstdlib>

@@ -34,6 +34,7 @@ check "standard output: the same bytes" cmp -s stdout.rseq song.rseq
 
 # Beside its text, the game's own file is kept unless --force is given.
 "$tonvert" --list song.rseq >song.txt
+cp song.txt listing.txt
 printf 'not a sequence' >song.rseq
 run --assemble song.txt
 check "exists: status $status" [ "$status" = 2 ]
@@ -50,7 +51,7 @@ check "-q: nothing to say" [ ! -s out.txt ]
 run --force --assemble --output song.txt song.txt
 check "over its input: status $status" [ "$status" = 2 ]
 check "over its input: line" [ "$(cat out.txt)" = $'song.txt:\n  Output would overwrite the input' ]
-check "over its input: text kept" cmp -s <("$tonvert" --list original.rseq) song.txt
+check "over its input: text kept" cmp -s listing.txt song.txt
 
 # A text with a mistake: said as a compiler says it, nothing written.
 printf 'no_such_command 1\n' >bad.txt

@@ -391,10 +391,10 @@ TEST_F(FaultTest, ListingWritesAsItGoes) {
   const ProcessResult run = tonvert({"--list", "long.rseq"}, {}, 48ull << 20);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'),
-            kCommands + 4);  // the file and stream lines, the end, the padding
-  char last[64];
-  std::snprintf(last, sizeof last, "%06X  FD  return\n%06X  FF  end\n%06X  00 00 00  .byte\n",
-                kCommands - 1, kCommands, kCommands + 1);
+            kCommands + 7);  // the file's line, 3 directives, the end, the padding, .end_stream
+  char last[80];
+  std::snprintf(last, sizeof last, "%06X  FD  return\n%06X  FF  end\n.align 4\n.end_stream\n",
+                kCommands - 1, kCommands);
   EXPECT_TRUE(run.standardOutput.ends_with(last))
       << run.standardOutput.substr(run.standardOutput.size() - 200);
 }

@@ -230,11 +230,27 @@ TEST(InspectTest, OptionsApplyAsToTheConversion) {
   EXPECT_EQ(once.labels[1].offset, 5u);
 }
 
-// Every byte of the stream once, in offset order, on lines a script can read.
+// Every byte of the stream once, in offset order, on lines a script can
+// read: between `.stream` (which says where it starts in the file) and
+// `.end_stream`, offset, bytes and words, labels, comments, and `.align 4`
+// for the padding at its end.
 void expectCovers(const std::string& text, size_t streamSize) {
   std::istringstream lines(text);
   size_t next = 0;
+  bool inStream = false;
+  uint64_t base = 0;
   for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(".stream")) {
+      inStream = true;
+      base = std::stoul(line.substr(line.find("0x")), nullptr, 16);
+      continue;
+    }
+    if (line == ".end_stream") inStream = false;
+    if (!inStream) continue;
+    if (line == ".align 4") {
+      next = (base + next + 3) / 4 * 4 - base;
+      continue;
+    }
     if (line.size() < 8 || line.find_first_not_of("0123456789ABCDEF") != 6 || line[6] != ' ' ||
         line[7] != ' ') {
       EXPECT_TRUE(line.starts_with(";") || line.starts_with("label ")) << line;
@@ -264,16 +280,21 @@ TEST(ListingTest, EveryByteOfTheStreamOnce) {
 
 TEST(ListingTest, ShowsCommandsLabelsAndData) {
   EXPECT_EQ(listing(unreached()),
-            "; stream at file offset 0x00001C, 28 bytes\n"
+            ".rseq size=auto header=auto blocks=auto\n"
+            ".block DATA size=auto offset=auto\n"
+            ".stream  ; at file offset 0x00001C, 28 bytes\n"
             "000000  3C 64 30  note 60 vel 100 len 48\n"
             "; also entered at 0x000001\n"
             "000003  80 30  wait 48\n"
             "000005  89 00 00 01  jump 0x000001\n"
             "000009  FF  end\n"
             "00000A  01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10  .byte\n"
-            "00001A  11 12  .byte\n");
+            "00001A  11 12  .byte\n"
+            ".end_stream\n");
   EXPECT_EQ(listing(looping()),
-            "; stream at file offset 0x00001C, 16 bytes\n"
+            ".rseq size=auto header=auto blocks=auto\n"
+            ".block DATA size=auto offset=auto\n"
+            ".stream  ; at file offset 0x00001C, 16 bytes\n"
             "label intro\n"
             "000000  30 64 60  note 48 vel 100 len 96\n"
             "000003  80 60  wait 96\n"
@@ -282,19 +303,89 @@ TEST(ListingTest, ShowsCommandsLabelsAndData) {
             "000008  80 81 40  wait 192\n"
             "00000B  89 00 00 05  jump 0x000005\n"
             "00000F  00  .byte\n"  // the padding, reached after the jump
-            "; command cut short by the end of the stream\n");
-  // A label inside a command, and a target outside the stream.
-  const Bytes hostile = buildRseq(
-      StreamBuilder().wait(300).raw({0x8A, 0x00, 0x10, 0x00}).end().build(), {{1, "mid"}});
+            "; command cut short by the end of the stream\n"
+            ".align 4\n"
+            ".end_stream\n"
+            ".block LABL size=auto count=auto\n"
+            ".entry auto\n"
+            ".entry auto\n"
+            ".record auto intro\n"
+            ".align 4\n"
+            ".record auto loop\n"
+            ".align 4\n");
+  // A label inside a command (its record keeps the number), a target
+  // outside the stream; the words that tell apart the bytes of one name.
+  const Bytes hostile = buildRseq(StreamBuilder()
+                                      .wait(300)
+                                      .raw({0x8A, 0x00, 0x10, 0x00, 0xC7, 0x40, 0xFE, 0x01, 0x02,
+                                            0x90, 0x81, 0x85, 0x83, 0x90, 0x81, 0x85, 0x03})
+                                      .end()
+                                      .build(),
+                                  {{1, "mid"}, {7, "a; b"}});
   EXPECT_EQ(listing(hostile),
-            "; stream at file offset 0x00001C, 8 bytes\n"
+            ".rseq size=auto header=auto blocks=auto\n"
+            ".block DATA size=auto offset=auto\n"
+            ".stream  ; at file offset 0x00001C, 24 bytes\n"
             "000000  80 82 2C  wait 300\n"
             "; label mid inside\n"
             "000003  8A 00 10 00  call 0x001000\n"
             "; target 0x001000 outside the stream\n"
-            "000007  FF  end\n");
+            "label a\\x3B\\x20b\n"
+            "000007  C7 40  cc112_data 0x47 64\n"
+            "000009  FE 01 02  cc112_word 0x7E 258\n"
+            "00000C  90  unknown 0x90\n"
+            "00000D  81 85 83 90  program 0x858390\n"
+            "000011  81 85 03  program 0x8503\n"
+            "000014  FF  end\n"
+            ".align 4\n"
+            ".end_stream\n"
+            ".block LABL size=auto count=auto\n"
+            ".entry auto\n"
+            ".entry auto\n"
+            ".record 0x000001 mid\n"
+            ".align 4\n"
+            ".record auto a\\x3B\\x20b\n"
+            ".align 4\n");
+  // A command reached after the one it runs into was listed is data up to it.
+  EXPECT_EQ(listing(buildRseq(
+                StreamBuilder().raw({0x89, 0, 0, 6, 0xFF, 0x3C, 0x89, 0, 0, 5, 0xFF}).build())),
+            ".rseq size=auto header=auto blocks=auto\n"
+            ".block DATA size=auto offset=auto\n"
+            ".stream  ; at file offset 0x00001C, 12 bytes\n"
+            "000000  89 00 00 06  jump 0x000006\n"
+            "000004  FF  end\n"
+            "000005  3C  .byte\n"
+            "; runs into 0x000006\n"
+            "000006  89 00 00 05  jump 0x000005\n"
+            "00000A  FF  end\n"
+            ".align 4\n"
+            ".end_stream\n");
+  // A DATA block whose head lies in the LABL head before it (its tag is the
+  // label count): its stream is listed all the same, where it lies.
+  const Bytes overlapped = FileBuilder()
+                               .header(2)
+                               .tag("LABL")
+                               .be32(8)
+                               .tag("DATA")
+                               .be32(16)
+                               .be32(12)
+                               .raw(Bytes{0x80, 0x01, 0xFF, 0x00})
+                               .fileSizeField()
+                               .bytes();
+  const std::string listed = listing(overlapped);
+  EXPECT_EQ(listed,
+            ".rseq size=auto header=auto blocks=auto\n"
+            ".block LABL size=auto count=1145132097\n"
+            ".block DATA at=0x000018 size=16  ; its head lies in the bytes above\n"
+            ".byte 0x00 0x00 0x00 0x10 0x00 0x00 0x00 0x0C\n"
+            ".stream  ; at file offset 0x000024, 4 bytes\n"
+            "000000  80 01  wait 1\n"
+            "000002  FF  end\n"
+            ".align 4\n"
+            ".end_stream\n");
+  EXPECT_EQ(assemble(listed, "t.txt").rseq, overlapped);
   const std::string named = listing(notUtf8Label());
-  EXPECT_NE(named.find("label \\u00ff\\u00feA\\u00c3\n"), std::string::npos) << named;
+  EXPECT_NE(named.find("label \\xFF\\xFEA\\xC3\n"), std::string::npos) << named;
   // A command cut short by the end of the stream is data, with a note.
   const std::string cut = listing(cutShort());
   EXPECT_NE(cut.find("000003  80  .byte\n; command cut short by the end of the stream\n"),
@@ -356,8 +447,12 @@ TEST(InspectTest, SamplesAndHostileFiles) {
     EXPECT_EQ(info.midiBytes, conversion.midi.size());
     EXPECT_EQ(info.tracks.size(), readMidiFile(conversion.midi).tracks.size());
     const std::string text = listing(rseq);
-    const size_t sizeAt = text.find(", ") + 2;
-    expectCovers(text, std::stoul(text.substr(sizeAt)));
+    const size_t stream = text.find("\n.stream  ");
+    if (stream == std::string::npos) {  // an empty stream, or one that overlaps the blocks
+      EXPECT_EQ(text.find("\n0"), std::string::npos) << text.substr(0, 2000);
+      continue;
+    }
+    expectCovers(text, std::stoul(text.substr(text.find(", ", stream) + 2)));
   }
 }
 

@@ -163,11 +163,28 @@ std::string infoJson(const Info& info);
 // The facts as tonvert --info prints them.
 std::string infoText(const Info& info);
 
-// The command stream of the DATA block as text (tonvert --list): one line
-// per command reached from track 0's start, each byte listed once; the
-// labels shown as in Info, with a line "; N labels not shown" for the rest.
-// Out of memory: "; Not enough memory".
+// The whole file as text (tonvert --list, doc/text-form.md), each byte of it
+// once: directives for the header, the blocks and the label table, and the
+// command stream a line per command reached from track 0's start; the
+// `label` lines shown as in Info, with a line "; N labels not shown" for the
+// rest. assemble() gives the file back from it. A file the container refuses:
+// "; " and why. Out of memory: "; Not enough memory".
 std::string listing(std::span<const uint8_t> rseq);
+
+// An RSEQ file assembled from text (doc/text-form.md): a listing gives back
+// the file it was made from, byte for byte; a hand-written stream gets the
+// standard header, DATA block and, with labels, LABL block.
+struct Assembly {
+  std::vector<uint8_t> rseq;  // empty when errors > 0
+  // "NAME:LINE:COLUMN: error: ..." and "...: warning: ...", without line
+  // ends, in line order; past 100, one more line counts the rest.
+  std::vector<std::string> diagnostics;
+  uint64_t errors = 0;
+};
+// `name` stands for the text in the diagnostics. The file is at most 4 bytes
+// per byte of text and 64 more, and below 4 GiB (a text of 4 GiB or more is
+// not read); time and memory are in proportion to the text.
+Assembly assemble(std::string_view text, std::string_view name);
 
 // Importing a Standard MIDI File (formats 0, 1 and 2, divisions in ticks per
 // quarter note) into an RSEQ file that convert() turns back into the same
@@ -198,14 +215,6 @@ struct Import {
 // Imports one MIDI file held in memory; `name` stands for the file in messages.
 Import fromMidi(std::span<const uint8_t> midi, std::string_view name,
                 const ImportOptions& options = {});
-
-// --- scaffold: replaced by the assembler's branch ---
-struct Assembly {
-  std::vector<uint8_t> rseq;
-  std::vector<std::string> diagnostics;
-  uint64_t errors = 0;
-};
-Assembly assemble(std::string_view text, std::string_view name);
 
 const char* version();  // "0.3.0" or whatever the project's version is
 

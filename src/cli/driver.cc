@@ -33,10 +33,11 @@ Outcome FileDriver::read(const InputFile& file) {
   // needs the memory of its largest file, not of its largest ones together.
   storage_.giveBackLarge();
   data_.clearKeeping(kKeptBytes);
-  const Outcome outcome = line_.streams() ? readStandardInput(data_, identity_)
-                                          : readInputFile(file.base ? file.from : file.path, data_,
-                                                          identity_, FileSystem::system(),
-                                                          file.base ? file.base->get() : AT_FDCWD);
+  const Outcome outcome =
+      line_.streams()
+          ? readStandardInput(data_, identity_, makesSequences(line_.mode))
+          : readInputFile(file.base ? file.from : file.path, data_, identity_, FileSystem::system(),
+                          file.base ? file.base->get() : AT_FDCWD);
   return outcome;
 }
 

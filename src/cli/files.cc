@@ -137,7 +137,7 @@ Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& id
   return readAll(fs, fd.get(), static_cast<size_t>(identity.st_size), data, true);
 }
 
-Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
+Outcome readStandardInput(ByteBuffer& data, struct stat& identity, bool anyBytes) {
   data.clear();
   if (::fstat(STDIN_FILENO, &identity) != 0) return Outcome::kCannotOpenInput;
   const uint64_t expected = S_ISREG(identity.st_mode) ? static_cast<uint64_t>(identity.st_size) : 0;
@@ -146,6 +146,7 @@ Outcome readStandardInput(ByteBuffer& data, struct stat& identity) {
   // them as it would the whole, and a stream that never ends is not waited on.
   constexpr size_t kHeaderSize = 16;
   FileSystem& fs = FileSystem::system();
+  if (anyBytes) return readAll(fs, STDIN_FILENO, static_cast<size_t>(expected), data);
   const Outcome head = readAll(fs, STDIN_FILENO, kHeaderSize - 1, data, false, kHeaderSize);
   if (head != Outcome::kDone || data.size() < kHeaderSize || !beginsRseqFile(data)) return head;
   return readAll(fs, STDIN_FILENO, static_cast<size_t>(expected), data);

@@ -59,8 +59,9 @@ Outcome readInputFile(const std::string& path, ByteBuffer& data, struct stat& id
 
 // Reads standard input to its end, whatever it is; an input larger than
 // kMaxInputSize stops being read there and is refused, and one whose first
-// 16 bytes are no RSEQ header stops being read after them.
-Outcome readStandardInput(ByteBuffer& data, struct stat& identity);
+// 16 bytes are no RSEQ header stops being read after them, unless
+// `anyBytes` (a text or MIDI file to make a sequence of) says it may.
+Outcome readStandardInput(ByteBuffer& data, struct stat& identity, bool anyBytes = false);
 
 // Writes the pieces to `fd` whole, one after another, in as many calls as
 // short writes take, waiting on a non-blocking descriptor: at the file

@@ -4,9 +4,7 @@
 #include <cstdint>
 
 namespace tonvert {
-namespace {
 
-// The length of the valid UTF-8 sequence at `at` (1 to 4); 0 when there is none.
 size_t utf8SequenceAt(std::string_view bytes, size_t at) {
   const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
   const uint8_t lead = byte(at);
@@ -34,6 +32,8 @@ size_t utf8SequenceAt(std::string_view bytes, size_t at) {
   }
   return length;
 }
+
+namespace {
 
 // `bytes` with each UTF-8 sequence whose first byte `keep` accepts as it
 // is, and each other byte as `other` appends it.

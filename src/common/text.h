@@ -8,6 +8,9 @@
 
 namespace tonvert {
 
+// The length of the valid UTF-8 sequence at `at` (1 to 4); 0 when there is none.
+size_t utf8SequenceAt(std::string_view bytes, size_t at);
+
 // `bytes` as UTF-8: each byte that starts no valid sequence becomes U+00XX.
 std::string asUtf8(std::string_view bytes);
 

@@ -199,7 +199,23 @@ std::string checkInspection(std::span<const uint8_t> fuzzInput) {
   const Info info = tonvert::info(rseq, "fuzz.rseq", options);
   if (infoJson(info).size() > bound) return "the facts' JSON past its bound";
   if (infoText(info).size() > bound) return "the facts' text past its bound";
-  if (listing(rseq).size() > bound) return "the listing past its bound";
+  const std::string text = listing(rseq);
+  if (text.size() > bound) return "the listing past its bound";
+  // A file the container accepts is listed from `.rseq` on, and comes back.
+  if (text.starts_with(".rseq")) {
+    const Assembly back = assemble(text, "fuzz.txt");
+    if (back.errors > 0) return "its listing does not assemble: " + back.diagnostics.at(0);
+    if (back.rseq.size() != rseq.size() ||
+        !std::equal(rseq.begin(), rseq.end(), back.rseq.begin())) {
+      return "its listing assembles into other bytes";
+    }
+  }
+  // The input read as text: a file or diagnostics, bounded by its size.
+  const Assembly assembly =
+      assemble({reinterpret_cast<const char*>(rseq.data()), rseq.size()}, "fuzz.txt");
+  if (assembly.rseq.size() > 4 * rseq.size() + 64) return "the assembled file past its bound";
+  if ((assembly.errors > 0) != assembly.rseq.empty()) return "an assembly both failed and not";
+  if (assembly.diagnostics.size() > 101) return "more than 100 diagnostics and their count";
   return "";
 }
 

@@ -40,8 +40,10 @@ std::string checkConversion(std::span<const uint8_t> fuzzInput, ConversionResult
 std::vector<uint8_t> assembleMidiFile(std::span<const TrackState> tracks);
 
 // The facts (tonvert::info, infoJson, infoText) and the listing of the same
-// fuzz input: each within 64 bytes per input byte and 1 MiB. Empty when they
-// are, else what is not.
+// fuzz input: each within 64 bytes per input byte and 1 MiB; the listing of
+// a file the container accepts assembles back into it; and the input read
+// as text assembles into at most 4 bytes per byte of it and 64 more, or
+// into diagnostics alone. Empty when all hold, else what does not.
 std::string checkInspection(std::span<const uint8_t> fuzzInput);
 
 // The same fuzz input's bytes after the option byte taken as a MIDI file and
