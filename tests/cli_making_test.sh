@@ -4,10 +4,12 @@
 # never put over one that exists without --force (nor ever over its input),
 # a text with errors not assembled, a MIDI file made into a sequence that
 # converts again, -r taking each mode's own files, and standard output.
-# Usage: cli_making_test.sh <tonvert> <make_song>
+# Usage: cli_making_test.sh <tonvert> <make_song> <make_corpus> <demo.rseq>
 set -uo pipefail
 tonvert=$(realpath "$1")
 make_song=$(realpath "$2")
+make_corpus=$(realpath "$3")
+demo=$(realpath "$4")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -31,6 +33,27 @@ cp song.rseq original.rseq
 check "pipe: the same bytes" cmp -s piped.rseq song.rseq
 "$tonvert" --list song.rseq | timeout 60 "$tonvert" --no-log --assemble - >stdout.rseq 2>/dev/null
 check "standard output: the same bytes" cmp -s stdout.rseq song.rseq
+
+# Every file the container accepts, through the pipe: the differential
+# corpus and the bundled example.
+mkdir corpus
+"$make_corpus" corpus >/dev/null || exit 1
+cp "$demo" corpus/
+same=0
+for file in corpus/*; do
+  "$tonvert" --list "$file" >listed.txt
+  # A file the container refuses is listed as its reason alone.
+  [[ $(sed -n 2p listed.txt) == .rseq* ]] || continue
+  timeout 60 "$tonvert" --no-log --assemble --output back.rseq - <listed.txt >/dev/null 2>&1
+  if cmp -s back.rseq "$file"; then
+    ((same++))
+  else
+    echo "FAIL: round trip of $(basename "$file")"
+    failed=1
+  fi
+  rm -f back.rseq
+done
+check "round trip: most of the corpus accepted ($same)" [ "$same" -gt 2000 ]
 
 # Beside its text, the game's own file is kept unless --force is given.
 "$tonvert" --list song.rseq >song.txt

@@ -329,5 +329,50 @@ class InspectTest(unittest.TestCase):
                     self.assertAlmostEqual(facts["seconds"], result.to_mido().length, places=6)
 
 
+class MakeTest(unittest.TestCase):
+    """assemble() and from_midi() give what --assemble and --from-midi write."""
+
+    def test_listing_assembles_back(self) -> None:
+        with open(DEMO, "rb") as demo:
+            data = demo.read()
+        self.assertEqual(tonvert.assemble(tonvert.listing(data)), data)
+        self.assertEqual(tonvert.assemble(tonvert.listing(data).encode()), data)
+
+    def test_assembly_errors_raise_with_their_diagnostics(self) -> None:
+        with self.assertRaises(ValueError) as raised:
+            tonvert.assemble("wait 1\nno_such_command\n", "song.txt")
+        self.assertRegex(str(raised.exception), r"^song\.txt:2:1: error: ")
+        with self.assertRaises(TypeError):
+            tonvert.assemble(1)  # type: ignore[arg-type]
+
+    def test_from_midi_as_the_program(self) -> None:
+        midi = tonvert.convert(DEMO, loop_markers=True).midi
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "demo.mid")
+            with open(path, "wb") as out:
+                out.write(midi)
+            run = subprocess.run([PROGRAM, "--no-log", "--from-midi", "demo.mid"], cwd=folder,
+                                 capture_output=True)
+            self.assertEqual(run.returncode, 0, run.stdout)
+            with open(os.path.join(folder, "demo.rseq"), "rb") as made:
+                expected = made.read()
+            self.assertEqual(tonvert.from_midi(path), expected)
+        self.assertEqual(tonvert.from_midi(midi), expected)
+        self.assertEqual(tonvert.from_midi(bytearray(midi)), expected)
+        # The sequence made converts as a whole.
+        self.assertTrue(tonvert.convert(expected).complete)
+
+    @unittest.skipIf(mido is None, "mido is not installed")
+    def test_from_midi_takes_a_mido_file(self) -> None:
+        midi = tonvert.convert(DEMO).midi
+        self.assertEqual(tonvert.from_midi(mido.MidiFile(file=io.BytesIO(midi))),
+                         tonvert.from_midi(midi))
+
+    def test_refused_midi_raises_the_reason(self) -> None:
+        with self.assertRaises(ValueError) as raised:
+            tonvert.from_midi(b"RIFF not a MIDI file")
+        self.assertEqual(str(raised.exception), "Invalid MIDI file (no MThd chunk at the start)")
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
