@@ -158,10 +158,10 @@ py::tuple fromMidi(const py::bytes& data, const py::handle& name, bool loopCc) {
     py::gil_scoped_release released;
     result = tonvert::fromMidi(bytesOf(data), shown, {.loopCc = loopCc, .outputName = {}});
   }
-  return py::make_tuple(result.imported,
-                        py::bytes(reinterpret_cast<const char*>(result.rseq.data()),
-                                  result.rseq.size()),
-                        pythonText(result.output), pythonText(result.log));
+  return py::make_tuple(
+      result.imported,
+      py::bytes(reinterpret_cast<const char*>(result.rseq.data()), result.rseq.size()),
+      pythonText(result.output), pythonText(result.log));
 }
 
 // The checks of a call's options and name alone, for a path refused unread.
