@@ -102,6 +102,8 @@ class Decoder {
         runTurn(slots_[slot], (*out_.tracks)[slot]);
       }
     }
+    out_.commands = static_cast<uint64_t>(workLimit(input_.size(), laps_)) -
+                    static_cast<uint64_t>(std::max<int64_t>(budget_.commands, 0));
     return std::move(out_);
   }
 

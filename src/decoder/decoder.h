@@ -42,6 +42,8 @@ struct Sequence {
   std::unique_ptr<Tracks> tracks;
   std::array<TrackFacts, kTrackSlots> facts{};
   bool complete = true;  // no track was cut short (by the end of the input or a bound)
+  // The commands decoded, as the work bound counts them (bench/instructions.sh).
+  uint64_t commands = 0;
 };
 
 // Decodes the stream of `container`, writing into `storage` (none: new
