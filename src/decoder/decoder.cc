@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/byte_cursor.h"
 #include "decoder/command_table.h"
@@ -44,8 +45,9 @@ struct Position {
   uint32_t readOffset = 0;    // file offset where the track starts
   uint32_t returnOffset = 0;  // file offset to resume at after a call; 0: none
   bool active = false;
-  int turns = 0;         // how often the slot ran in this file
-  size_t nextLabel = 0;  // the first label after the last offset the track read
+  int turns = 0;           // how often the slot ran in this file
+  size_t nextLabel = 0;    // the first label after the last offset the track read
+  size_t returnLabel = 0;  // nextLabel at the call pending, the search's start at its return
 };
 
 // What a command leaves: the track reads on at file offset `at`, or its turn
@@ -83,7 +85,8 @@ class Decoder {
         measureLoops_(measureLoops),
         ended_(ended),
         loops_(input_.size()),
-        arrivals_(input_.size()) {
+        arrivals_(input_.size()),
+        targetLabels_(labels_.size() == 0 ? 0 : 256) {
     out_.tracks = storage ? std::move(storage) : std::make_unique<Tracks>();
     for (uint8_t slot = 0; slot < kTrackSlots; ++slot) {
       (*out_.tracks)[slot].index = slot;
@@ -257,9 +260,12 @@ class Decoder {
         return jump(position, track, base_ + operands.value, offset, next);
       case Action::kCall:
         reporter_->report(Event::kCall, {track.index, base_ + operands.value});
+        position.returnLabel = position.nextLabel;
+        landAt(position, base_ + operands.value);
         return moveTo(position, track, base_ + operands.value, next, loops_.call(next));
       case Action::kReturn:
         if (position.returnOffset == 0) break;
+        position.nextLabel = labels_.firstFrom(position.returnOffset - base_, position.returnLabel);
         return moveTo(position, track, position.returnOffset, 0,
                       loops_.land(position.returnOffset));
       case Action::kEnd:
@@ -284,6 +290,7 @@ class Decoder {
     if (ends) return {TrackEnd::kLoop, target - base_};
     writeJumpMarker(track, direction, options_.ignoreJumps ? "ignored" : "taken");
     if (options_.ignoreJumps) return {TrackEnd::kNone, next};
+    landAt(position, target);
     if (forwards) {
       return moveTo(position, track, target, position.returnOffset,
                     position.returnOffset != 0 || loops_.land(target));
@@ -313,9 +320,19 @@ class Decoder {
     return {TrackEnd::kNone, target};
   }
 
+  // Where a call or jump lands at `target` (a file offset): the first label
+  // from there on, searched from the one found there last, which a hash of
+  // the target keeps (a bounded hint: a collision costs a longer search).
+  void landAt(Position& position, uint32_t target) {
+    if (targetLabels_.empty()) return;  // no labels: nextLabel stays 0
+    uint32_t& last = targetLabels_[(target * 0x9E3779B1u) >> 24];
+    position.nextLabel = labels_.firstFrom(target - base_, last);
+    last = static_cast<uint32_t>(position.nextLabel);
+  }
+
   // The marker of the label at `offset`, if there is one, and the offsets
-  // from there on that hold none: the next label is the one after the last
-  // found, when the track goes on, else searched for. While loopStart is
+  // from there on that hold none: the next label, searched from the track's
+  // nextLabel (which a call, return or jump set for its target). While loopStart is
   // due, its offset is never inside the window: it is written here, before
   // the label's marker.
   void labelAt(Position& position, TrackState& track, uint32_t offset) {
@@ -408,7 +425,8 @@ class Decoder {
   LoopDetector loops_;
   JumpCounts arrivals_;  // at the backwards jumps, when laps_ > 1
   LoopMarks marks_;
-  LabelWindow window_;  // of the running turn
+  LabelWindow window_;                  // of the running turn
+  std::vector<uint32_t> targetLabels_;  // for landAt: 256, when the file has labels
   std::string marker_;
 };
 

@@ -28,8 +28,18 @@ size_t LabelTable::firstFrom(uint32_t key) const {
 }
 
 size_t LabelTable::firstFrom(uint32_t key, size_t hint) const {
-  if (hint > labels_.size() || (hint > 0 && labels_[hint - 1].key >= key)) return firstFrom(key);
-  // Every label before `below` lies before `key`.
+  const auto before = [](const Label& label, uint32_t k) { return label.key < k; };
+  const auto at = [this](size_t i) { return labels_.begin() + static_cast<ptrdiff_t>(i); };
+  hint = std::min(hint, labels_.size());
+  if (hint > 0 && labels_[hint - 1].key >= key) {
+    // Backwards: every label from `above` on lies at `key` or after it.
+    size_t above = hint - 1;
+    size_t step = 1;
+    for (; above >= step && labels_[above - step].key >= key; step *= 2) above -= step;
+    const size_t below = above >= step ? above - step + 1 : 0;
+    return static_cast<size_t>(std::lower_bound(at(below), at(above), key, before) - at(0));
+  }
+  // Forwards: every label before `below` lies before `key`.
   size_t below = hint;
   size_t probe = hint;
   for (size_t step = 1; probe < labels_.size() && labels_[probe].key < key; step *= 2) {
@@ -37,10 +47,7 @@ size_t LabelTable::firstFrom(uint32_t key, size_t hint) const {
     probe += step;
   }
   return static_cast<size_t>(
-      std::lower_bound(labels_.begin() + static_cast<ptrdiff_t>(below),
-                       labels_.begin() + static_cast<ptrdiff_t>(std::min(probe, labels_.size())),
-                       key, [](const Label& label, uint32_t k) { return label.key < k; }) -
-      labels_.begin());
+      std::lower_bound(at(below), at(std::min(probe, labels_.size())), key, before) - at(0));
 }
 
 }  // namespace tonvert

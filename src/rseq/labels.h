@@ -45,9 +45,10 @@ class LabelTable {
   const Label& operator[](size_t i) const { return labels_[i]; }
   // The index of the first label whose key is `key` or more; size() if none.
   size_t firstFrom(uint32_t key) const;
-  // The same, searched from `hint`, the answer for an earlier key: forward
-  // in steps that double when the key lies after it, O(log distance), so a
-  // reader moving forward pays amortised O(1) per label it passes.
+  // The same, searched from `hint`, the answer for another key: from there
+  // in steps that double towards `key` (either way), O(log distance), so a
+  // reader moving forward pays amortised O(1) per label it passes, and a
+  // hint that is the answer costs two comparisons.
   size_t firstFrom(uint32_t key, size_t hint) const;
   // The name of label `i` in `input`, the input it was read from.
   std::string_view name(size_t i, std::span<const uint8_t> input) const {
