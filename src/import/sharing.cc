@@ -1,6 +1,7 @@
 #include "import/sharing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -19,6 +20,7 @@ constexpr int kSampleBits = 4;         // a window whose hash starts with 4 zero
 constexpr size_t kLongestRun = 4096;   // commands one call takes at most
 constexpr size_t kLongestBack = 64;    // commands a run starts before its window at most
 constexpr uint64_t kShortestRun = 12;  // bytes: a call (4) and its return (1) cost less
+constexpr size_t kAhead = 8;           // sampled windows hashed before the one looked up
 
 // What a command is to the sharing.
 enum Flag : uint8_t {
@@ -116,45 +118,75 @@ class Sharing {
     return hash ^ (hash >> 31);
   }
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
+  size_t homeOf(uint64_t hash) const { return (hash << kSampleBits) >> shift_; }
   Found* slotOf(uint64_t hash) {
     const uint32_t tag = tagOf(hash);
-    size_t at = (hash << kSampleBits) >> shift_;
+    size_t at = homeOf(hash);
     while (table_[at].tag != 0 && table_[at].tag != tag) at = (at + 1) & (table_.size() - 1);
     return &table_[at];
   }
 
   // The window at each command: its commands' words in a ring, one new
-  // word a command; one window in 16 is looked up.
+  // word a command; one window in 16 is looked up. The sampled windows are
+  // hashed a few ahead of the one looked up, their slots fetched meanwhile:
+  // the table is far larger than the caches. A run found skips the windows
+  // inside it.
   void find(uint32_t b) {
     Parsed& p = parsed_[b];
     uint64_t words[kWindow];
-    const auto fill = [&](size_t from) {
-      for (size_t c = 0; c < kWindow && from + c < p.shareable; ++c) {
+    size_t next = 0;  // the next window hashed
+    const auto restart = [&](size_t from) {
+      next = from;
+      for (size_t c = 0; c + 1 < kWindow && from + c < p.shareable; ++c) {
         words[(from + c) % kWindow] = wordOf(b, from + c);
       }
     };
-    fill(0);
-    for (size_t i = 0; i + kWindow <= p.shareable;) {
-      const uint64_t hash = hashOf(words, i % kWindow);
-      if (hash >> (64 - kSampleBits) == 0) {
-        Found* found = slotOf(hash);
-        if (found->tag != 0) {
-          const uint32_t tb = found->place >> kBodyShift;
-          const size_t t = found->place & ((1u << kBodyShift) - 1);
-          if (const Run run = runAt(tb, t, b, i); run.length != 0) {
-            share(tb, t - run.back, b, i - run.back, run.length);
-            i += run.length - run.back;
-            fill(i);
-            continue;
-          }
-        } else if (filled_ * 2 < table_.size() && i < (size_t{1} << kBodyShift) &&
-                   !(p.flags[i] & kLabel) && bases_[b] + p.starts[i] < reach_) {
-          *found = {tagOf(hash), b << kBodyShift | static_cast<uint32_t>(i)};
-          ++filled_;
+    struct Sample {
+      size_t at;
+      uint64_t hash;
+    };
+    std::array<Sample, kAhead> ahead;
+    size_t first = 0;
+    size_t count = 0;
+    const auto sampleNext = [&] {
+      for (; next + kWindow <= p.shareable; ++next) {
+        words[(next + kWindow - 1) % kWindow] = wordOf(b, next + kWindow - 1);
+        const uint64_t hash = hashOf(words, next % kWindow);
+        if (hash >> (64 - kSampleBits) == 0) {
+          __builtin_prefetch(&table_[homeOf(hash)]);
+          ahead[(first + count++) % kAhead] = {next++, hash};
+          return true;
         }
       }
-      if (i + kWindow < p.shareable) words[i % kWindow] = wordOf(b, i + kWindow);
-      ++i;
+      return false;
+    };
+    restart(0);
+    for (size_t i = 0;;) {
+      while (count < kAhead && sampleNext()) {
+      }
+      if (count == 0) return;
+      const Sample sample = ahead[first];
+      first = (first + 1) % kAhead;
+      --count;
+      if (sample.at < i) continue;
+      i = sample.at + 1;
+      Found* found = slotOf(sample.hash);
+      if (found->tag != 0) {
+        const uint32_t tb = found->place >> kBodyShift;
+        const size_t t = found->place & ((1u << kBodyShift) - 1);
+        if (const Run run = runAt(tb, t, b, sample.at); run.length != 0) {
+          share(tb, t - run.back, b, sample.at - run.back, run.length);
+          i = sample.at + run.length - run.back;
+          if (i > next) {
+            restart(i);
+            count = 0;
+          }
+        }
+      } else if (filled_ * 2 < table_.size() && sample.at < (size_t{1} << kBodyShift) &&
+                 !(p.flags[sample.at] & kLabel) && bases_[b] + p.starts[sample.at] < reach_) {
+        *found = {tagOf(sample.hash), b << kBodyShift | static_cast<uint32_t>(sample.at)};
+        ++filled_;
+      }
     }
   }
 
