@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -170,6 +171,7 @@ class Importer {
   bool run(std::string_view shown, std::vector<uint8_t>& rseq) {
     if (const auto fault = readMidiLayout(midi_, layout_)) return refuse(*fault);
     division_ = layout_.division;
+    exactStep_ = division_ / std::gcd(division_, uint64_t{kTicksPerQuarterNote});
     reporter_.report(Event::kMidiHeader, {layout_.format, layout_.tracks.size(), layout_.division});
     if (layout_.declaredTracks != layout_.tracks.size()) {
       reporter_.report(Event::kMidiTrackCount, {layout_.declaredTracks, layout_.tracks.size()});
@@ -313,13 +315,14 @@ class Importer {
     return whole * kTicksPerQuarterNote +
            (tick % division_ * kTicksPerQuarterNote + division_ / 2) / division_;
   }
-  bool exact(uint64_t tick) const {
-    return tick % division_ * kTicksPerQuarterNote % division_ == 0;
-  }
+  // A tick rescales exactly when the division over its common divisor
+  // with 96 divides it: one division at most, none at 96.
+  bool exact(uint64_t tick) const { return exactStep_ == 1 || tick % exactStep_ == 0; }
 
   // --- the first reading: faults, channels, loop points, note lengths ---
 
-  bool first(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
+  // Inlined into the reading's loop, as `second` is: no call an event.
+  [[gnu::always_inline]] bool first(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
     Source& s = sources_[t];
     s.events = ordinal + 1;
     s.lastTick = e.tick;
@@ -454,7 +457,7 @@ class Importer {
 
   // --- the second reading: the commands ---
 
-  bool second(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
+  [[gnu::always_inline]] bool second(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
     Source& s = sources_[t];
     if (e.status < 0xF0) {
       channelEvent(s, e);
@@ -785,7 +788,8 @@ class Importer {
   Reporter& reporter_;
   MidiLayout layout_;
   uint64_t division_ = kTicksPerQuarterNote;
-  size_t imported_ = 0;  // the tracks read: the first of a format 2 file, else all
+  uint64_t exactStep_ = 1;  // the ticks that rescale exactly are its multiples
+  size_t imported_ = 0;     // the tracks read: the first of a format 2 file, else all
   std::vector<Source> sources_;
   std::vector<uint64_t> afterEnd_;
   std::array<Slot, 16> slots_;
