@@ -100,21 +100,27 @@ class Sharing {
   const uint8_t* bytesOf(uint32_t b, size_t command) const {
     return bodies_[b].bytes->data() + parsed_[b].starts[command];
   }
-  // A command (at most 7 bytes) as one word, with its length.
+  // A command (at most 7 bytes) as one word, with its length: its bytes
+  // read at once where 8 are left in the body.
   uint64_t wordOf(uint32_t b, size_t command) const {
     const Parsed& p = parsed_[b];
-    const uint8_t* bytes = bodies_[b].bytes->data() + p.starts[command];
-    const uint32_t length = p.starts[command + 1] - p.starts[command];
-    uint64_t word = uint64_t{length} << 56;
-    for (uint32_t k = 0; k < length && k < 7; ++k) word |= uint64_t{bytes[k]} << (8 * k);
-    return word;
+    const ByteBuffer& body = *bodies_[b].bytes;
+    const uint32_t start = p.starts[command];
+    const uint32_t length = std::min<uint32_t>(p.starts[command + 1] - start, 7);
+    uint64_t bytes = 0;
+    if (body.size() - start >= 8) {
+      std::memcpy(&bytes, body.data() + start, 8);
+      if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+      bytes &= (uint64_t{1} << (8 * length)) - 1;
+    } else {
+      for (uint32_t k = 0; k < length; ++k) bytes |= uint64_t{body[start + k]} << (8 * k);
+    }
+    return uint64_t{p.starts[command + 1] - start} << 56 | bytes;
   }
   // The hash of a window: its four commands' words, each mixed by its place.
-  static uint64_t hashOf(const uint64_t (&words)[kWindow], size_t first) {
-    static constexpr uint64_t kMix[kWindow] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
-                                               0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull};
-    uint64_t hash = 0;
-    for (size_t c = 0; c < kWindow; ++c) hash ^= words[(first + c) % kWindow] * kMix[c];
+  static uint64_t hashOf(uint64_t w0, uint64_t w1, uint64_t w2, uint64_t w3) {
+    const uint64_t hash = w0 * 0x9E3779B97F4A7C15ull ^ w1 * 0xC2B2AE3D27D4EB4Full ^
+                          w2 * 0x165667B19E3779F9ull ^ w3 * 0xD6E8FEB86659FD93ull;
     return hash ^ (hash >> 31);
   }
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
@@ -126,20 +132,23 @@ class Sharing {
     return &table_[at];
   }
 
-  // The window at each command: its commands' words in a ring, one new
-  // word a command; one window in 16 is looked up. The sampled windows are
-  // hashed a few ahead of the one looked up, their slots fetched meanwhile:
-  // the table is far larger than the caches. A run found skips the windows
-  // inside it.
+  // The window at each command: its first three commands' words kept,
+  // one new word a command; one window in 16 is looked up. The sampled
+  // windows are hashed a few ahead of the one looked up, their slots
+  // fetched meanwhile: the table is far larger than the caches. A run found
+  // skips the windows inside it.
   void find(uint32_t b) {
     Parsed& p = parsed_[b];
-    uint64_t words[kWindow];
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    uint64_t w2 = 0;
     size_t next = 0;  // the next window hashed
     const auto restart = [&](size_t from) {
       next = from;
-      for (size_t c = 0; c + 1 < kWindow && from + c < p.shareable; ++c) {
-        words[(from + c) % kWindow] = wordOf(b, from + c);
-      }
+      if (from + kWindow > p.shareable) return;
+      w0 = wordOf(b, from);
+      w1 = wordOf(b, from + 1);
+      w2 = wordOf(b, from + 2);
     };
     struct Sample {
       size_t at;
@@ -150,8 +159,11 @@ class Sharing {
     size_t count = 0;
     const auto sampleNext = [&] {
       for (; next + kWindow <= p.shareable; ++next) {
-        words[(next + kWindow - 1) % kWindow] = wordOf(b, next + kWindow - 1);
-        const uint64_t hash = hashOf(words, next % kWindow);
+        const uint64_t w3 = wordOf(b, next + kWindow - 1);
+        const uint64_t hash = hashOf(w0, w1, w2, w3);
+        w0 = w1;
+        w1 = w2;
+        w2 = w3;
         if (hash >> (64 - kSampleBits) == 0) {
           __builtin_prefetch(&table_[homeOf(hash)]);
           ahead[(first + count++) % kAhead] = {next++, hash};
