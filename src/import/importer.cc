@@ -505,12 +505,18 @@ class Importer {
   }
   void at(Slot& slot, uint64_t tick) {
     if (tick <= slot.clock) return;
-    command(slot, kWaitCommand, 0, static_cast<uint32_t>(tick - slot.clock));
+    startCommand(slot);
+    appendCommand<kWaitCommand>(slot.body, {0, static_cast<uint32_t>(tick - slot.clock)});
     slot.clock = tick;
   }
-  // Every command of a body goes here, which keeps where each starts.
-  static void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+  // Every command of a body starts here, which keeps where each starts; the
+  // most frequent (waits and notes) are appended without looking up their
+  // shape.
+  static void startCommand(Slot& slot) {
     slot.starts.push_back(static_cast<uint32_t>(slot.body.size()));
+  }
+  static void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+    startCommand(slot);
     appendCommand(slot.body, command, {byte, value});
   }
   // Two labels at one offset would be one: a wait of 0 parts them.
@@ -562,7 +568,8 @@ class Importer {
     const uint32_t length = s.lengths[s.nextNote++];
     ++sounding_[key];
     if (!keep(slot, e.tick)) return;
-    command(slot, e.data1, e.data2, length);
+    startCommand(slot);
+    appendNote(slot.body, e.data1, {e.data2, length});
     const uint64_t end = slot.clock + length;
     slot.lastEnd = std::max(slot.lastEnd, end);
     cutAtLoop_ += slot.loopSource >= 0 && end > slot.loopEnd;
