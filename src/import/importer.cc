@@ -191,6 +191,8 @@ class Importer {
       notes_.clear();
       free_ = kNil;
       rounded_[kNoteLength] = 0;
+      drops_[kUnmatchedOff] = 0;
+      moved_ = 0;
       if (!each(true, first)) return false;
     }
     settleNotes();
@@ -334,7 +336,8 @@ class Importer {
         sound(channel * 128 + e.data1, t, static_cast<uint32_t>(s.lengths.size()));
         s.lengths.push_back(static_cast<uint32_t>(std::min(rescale(e.tick), kLastTick)));
       } else if (kind == 0x80 || kind == 0x90) {
-        release(channel * 128 + e.data1, e.tick);
+        if (!release(channel * 128 + e.data1, e.tick)) drop(kUnmatchedOff);
+        moved_ += !exact(e.tick);
       } else if (kind == 0xB0 && options_.loopCc) {
         if (e.data1 == 111 || e.data1 == 116) loopEdge(s, ordinal, e.tick, true);
         if (e.data1 == 117) loopEdge(s, ordinal, e.tick, false);
@@ -381,14 +384,15 @@ class Importer {
     }
     tails_[key] = node;
   }
-  void release(uint32_t key, uint64_t tick) {
+  bool release(uint32_t key, uint64_t tick) {
     const uint32_t node = heads_[key];
-    if (node == kNil) return;
+    if (node == kNil) return false;
     heads_[key] = notes_[node].next;
     if (heads_[key] == kNil) tails_[key] = kNil;
     end(notes_[node], rescale(tick));
     notes_[node].next = free_;
     free_ = node;
+    return true;
   }
   void end(const Sounding& sounding, uint64_t tick) {
     if (tick > kLastTick) {
@@ -536,15 +540,10 @@ class Importer {
     Slot& slot = slots_[channel];
     switch (e.status & 0xF0) {
       case 0x90:
-        if (e.data2 > 0) return noteOn(s, slot, channel * 128 + e.data1, e);
+        if (e.data2 > 0) return noteOn(s, slot, e);
         [[fallthrough]];
-      case 0x80: {
-        uint32_t& sounding = sounding_[channel * 128 + e.data1];
-        if (sounding == 0) return drop(kUnmatchedOff);
-        --sounding;
-        moved_ += !exact(e.tick);
-        return;
-      }
+      case 0x80:
+        return;  // paired, or dropped and counted, by the first reading
       case 0xA0:
         return drop(kPolyPressure);
       case 0xB0:
@@ -564,9 +563,8 @@ class Importer {
     }
   }
 
-  void noteOn(Source& s, Slot& slot, uint32_t key, const MidiEvent& e) {
+  void noteOn(Source& s, Slot& slot, const MidiEvent& e) {
     const uint32_t length = s.lengths[s.nextNote++];
-    ++sounding_[key];
     if (!keep(slot, e.tick)) return;
     startCommand(slot);
     appendNote(slot.body, e.data1, {e.data2, length});
@@ -804,7 +802,6 @@ class Importer {
   uint32_t free_ = kNil;
   std::array<uint32_t, 16 * 128> heads_ = filled(kNil);
   std::array<uint32_t, 16 * 128> tails_ = filled(kNil);
-  std::array<uint32_t, 16 * 128> sounding_{};  // the second reading's count per channel and note
   bool tooLong_ = false;
   uint64_t moved_ = 0;
   uint64_t cutAtLoop_ = 0;
