@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -170,6 +171,7 @@ class Importer {
   bool run(std::string_view shown, std::vector<uint8_t>& rseq) {
     if (const auto fault = readMidiLayout(midi_, layout_)) return refuse(*fault);
     division_ = layout_.division;
+    exactStep_ = division_ / std::gcd(division_, uint64_t{kTicksPerQuarterNote});
     reporter_.report(Event::kMidiHeader, {layout_.format, layout_.tracks.size(), layout_.division});
     if (layout_.declaredTracks != layout_.tracks.size()) {
       reporter_.report(Event::kMidiTrackCount, {layout_.declaredTracks, layout_.tracks.size()});
@@ -189,6 +191,8 @@ class Importer {
       notes_.clear();
       free_ = kNil;
       rounded_[kNoteLength] = 0;
+      drops_[kUnmatchedOff] = 0;
+      moved_ = 0;
       if (!each(true, first)) return false;
     }
     settleNotes();
@@ -313,13 +317,14 @@ class Importer {
     return whole * kTicksPerQuarterNote +
            (tick % division_ * kTicksPerQuarterNote + division_ / 2) / division_;
   }
-  bool exact(uint64_t tick) const {
-    return tick % division_ * kTicksPerQuarterNote % division_ == 0;
-  }
+  // A tick rescales exactly when the division over its common divisor
+  // with 96 divides it: one division at most, none at 96.
+  bool exact(uint64_t tick) const { return exactStep_ == 1 || tick % exactStep_ == 0; }
 
   // --- the first reading: faults, channels, loop points, note lengths ---
 
-  bool first(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
+  // Inlined into the reading's loop, as `second` is: no call an event.
+  [[gnu::always_inline]] bool first(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
     Source& s = sources_[t];
     s.events = ordinal + 1;
     s.lastTick = e.tick;
@@ -331,7 +336,8 @@ class Importer {
         sound(channel * 128 + e.data1, t, static_cast<uint32_t>(s.lengths.size()));
         s.lengths.push_back(static_cast<uint32_t>(std::min(rescale(e.tick), kLastTick)));
       } else if (kind == 0x80 || kind == 0x90) {
-        release(channel * 128 + e.data1, e.tick);
+        if (!release(channel * 128 + e.data1, e.tick)) drop(kUnmatchedOff);
+        moved_ += !exact(e.tick);
       } else if (kind == 0xB0 && options_.loopCc) {
         if (e.data1 == 111 || e.data1 == 116) loopEdge(s, ordinal, e.tick, true);
         if (e.data1 == 117) loopEdge(s, ordinal, e.tick, false);
@@ -378,14 +384,15 @@ class Importer {
     }
     tails_[key] = node;
   }
-  void release(uint32_t key, uint64_t tick) {
+  bool release(uint32_t key, uint64_t tick) {
     const uint32_t node = heads_[key];
-    if (node == kNil) return;
+    if (node == kNil) return false;
     heads_[key] = notes_[node].next;
     if (heads_[key] == kNil) tails_[key] = kNil;
     end(notes_[node], rescale(tick));
     notes_[node].next = free_;
     free_ = node;
+    return true;
   }
   void end(const Sounding& sounding, uint64_t tick) {
     if (tick > kLastTick) {
@@ -454,7 +461,7 @@ class Importer {
 
   // --- the second reading: the commands ---
 
-  bool second(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
+  [[gnu::always_inline]] bool second(uint32_t t, uint64_t ordinal, const MidiEvent& e) {
     Source& s = sources_[t];
     if (e.status < 0xF0) {
       channelEvent(s, e);
@@ -502,12 +509,18 @@ class Importer {
   }
   void at(Slot& slot, uint64_t tick) {
     if (tick <= slot.clock) return;
-    command(slot, kWaitCommand, 0, static_cast<uint32_t>(tick - slot.clock));
+    startCommand(slot);
+    appendCommand<kWaitCommand>(slot.body, {0, static_cast<uint32_t>(tick - slot.clock)});
     slot.clock = tick;
   }
-  // Every command of a body goes here, which keeps where each starts.
-  static void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+  // Every command of a body starts here, which keeps where each starts; the
+  // most frequent (waits and notes) are appended without looking up their
+  // shape.
+  static void startCommand(Slot& slot) {
     slot.starts.push_back(static_cast<uint32_t>(slot.body.size()));
+  }
+  static void command(Slot& slot, uint8_t command, uint8_t byte, uint32_t value = 0) {
+    startCommand(slot);
     appendCommand(slot.body, command, {byte, value});
   }
   // Two labels at one offset would be one: a wait of 0 parts them.
@@ -527,15 +540,10 @@ class Importer {
     Slot& slot = slots_[channel];
     switch (e.status & 0xF0) {
       case 0x90:
-        if (e.data2 > 0) return noteOn(s, slot, channel * 128 + e.data1, e);
+        if (e.data2 > 0) return noteOn(s, slot, e);
         [[fallthrough]];
-      case 0x80: {
-        uint32_t& sounding = sounding_[channel * 128 + e.data1];
-        if (sounding == 0) return drop(kUnmatchedOff);
-        --sounding;
-        moved_ += !exact(e.tick);
-        return;
-      }
+      case 0x80:
+        return;  // paired, or dropped and counted, by the first reading
       case 0xA0:
         return drop(kPolyPressure);
       case 0xB0:
@@ -555,11 +563,11 @@ class Importer {
     }
   }
 
-  void noteOn(Source& s, Slot& slot, uint32_t key, const MidiEvent& e) {
+  void noteOn(Source& s, Slot& slot, const MidiEvent& e) {
     const uint32_t length = s.lengths[s.nextNote++];
-    ++sounding_[key];
     if (!keep(slot, e.tick)) return;
-    command(slot, e.data1, e.data2, length);
+    startCommand(slot);
+    appendNote(slot.body, e.data1, {e.data2, length});
     const uint64_t end = slot.clock + length;
     slot.lastEnd = std::max(slot.lastEnd, end);
     cutAtLoop_ += slot.loopSource >= 0 && end > slot.loopEnd;
@@ -785,7 +793,8 @@ class Importer {
   Reporter& reporter_;
   MidiLayout layout_;
   uint64_t division_ = kTicksPerQuarterNote;
-  size_t imported_ = 0;  // the tracks read: the first of a format 2 file, else all
+  uint64_t exactStep_ = 1;  // the ticks that rescale exactly are its multiples
+  size_t imported_ = 0;     // the tracks read: the first of a format 2 file, else all
   std::vector<Source> sources_;
   std::vector<uint64_t> afterEnd_;
   std::array<Slot, 16> slots_;
@@ -793,7 +802,6 @@ class Importer {
   uint32_t free_ = kNil;
   std::array<uint32_t, 16 * 128> heads_ = filled(kNil);
   std::array<uint32_t, 16 * 128> tails_ = filled(kNil);
-  std::array<uint32_t, 16 * 128> sounding_{};  // the second reading's count per channel and note
   bool tooLong_ = false;
   uint64_t moved_ = 0;
   uint64_t cutAtLoop_ = 0;

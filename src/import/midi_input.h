@@ -59,7 +59,8 @@ class MidiTrackReader {
       : file_(file.data()), at_(chunk.start), end_(chunk.end), index_(index) {}
 
   // The next event into `event`; false at the track's end, or at a fault.
-  bool next(MidiEvent& event) {
+  // Inlined into the loops that read every event.
+  [[gnu::always_inline]] bool next(MidiEvent& event) {
     if (at_ >= end_) return false;
     const uint64_t start = at_;
     uint32_t delta = 0;

@@ -55,41 +55,70 @@ static_assert(kWaitCommand != 0 && kProgramCommand != 0 && kPitchBendCommand != 
 // The most bytes one command takes: its byte, a byte and a number of five.
 inline constexpr size_t kMostCommandBytes = 7;
 
-// Appends `command` with `operands`, laid out by the command's shape; a
-// number takes as few bytes as it can. A note's byte is the note itself.
-inline void appendCommand(ByteBuffer& out, uint8_t command, const Operands& operands) {
+// Appends `command`, of shape `kShape`, with `operands`; a number takes as
+// few bytes as it can. A note's byte is the note itself.
+template <Shape kShape>
+inline void appendShaped(ByteBuffer& out, uint8_t command, const Operands& operands) {
   uint8_t* p = out.room(kMostCommandBytes);
   *p++ = command;
   const auto bigEndian = [&p](uint32_t value, int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
       *p++ = static_cast<uint8_t>(value >> shift);
   };
-  switch (kCommands[command].shape) {
-    case Shape::kNone:
-      break;
-    case Shape::kNote:
-      *p++ = operands.byte;
-      p += putVarLen(operands.value, p);
-      break;
-    case Shape::kNumber:
-      p += putVarLen(operands.value, p);
-      break;
-    case Shape::kByte:
-    case Shape::kProgram:  // a program below 0x80 takes one byte
-      *p++ = operands.byte;
-      break;
-    case Shape::kWord:
-      bigEndian(operands.value, 2);
-      break;
-    case Shape::kAddress:
-      bigEndian(operands.value, 3);
-      break;
-    case Shape::kSlotAddress:
-      *p++ = operands.byte;
-      bigEndian(operands.value, 3);
-      break;
+  if constexpr (kShape == Shape::kNote) {
+    *p++ = operands.byte;
+    p += putVarLen(operands.value, p);
+  } else if constexpr (kShape == Shape::kNumber) {
+    p += putVarLen(operands.value, p);
+  } else if constexpr (kShape == Shape::kByte || kShape == Shape::kProgram) {
+    *p++ = operands.byte;  // a program below 0x80 takes one byte
+  } else if constexpr (kShape == Shape::kWord) {
+    bigEndian(operands.value, 2);
+  } else if constexpr (kShape == Shape::kAddress) {
+    bigEndian(operands.value, 3);
+  } else if constexpr (kShape == Shape::kSlotAddress) {
+    *p++ = operands.byte;
+    bigEndian(operands.value, 3);
   }
   out.commitTo(p);
+}
+
+// Appends `command` with `operands`, laid out by the command's shape.
+inline void appendCommand(ByteBuffer& out, uint8_t command, const Operands& operands) {
+  switch (kCommands[command].shape) {
+    case Shape::kNone:
+      return appendShaped<Shape::kNone>(out, command, operands);
+    case Shape::kNote:
+      return appendShaped<Shape::kNote>(out, command, operands);
+    case Shape::kNumber:
+      return appendShaped<Shape::kNumber>(out, command, operands);
+    case Shape::kByte:
+      return appendShaped<Shape::kByte>(out, command, operands);
+    case Shape::kProgram:
+      return appendShaped<Shape::kProgram>(out, command, operands);
+    case Shape::kWord:
+      return appendShaped<Shape::kWord>(out, command, operands);
+    case Shape::kAddress:
+      return appendShaped<Shape::kAddress>(out, command, operands);
+    case Shape::kSlotAddress:
+      return appendShaped<Shape::kSlotAddress>(out, command, operands);
+  }
+}
+
+// The same for a command known when compiling, or a note (every byte below
+// 0x80 is one): no dispatch on the shape.
+template <uint8_t kCommand>
+inline void appendCommand(ByteBuffer& out, const Operands& operands) {
+  appendShaped<kCommands[kCommand].shape>(out, kCommand, operands);
+}
+inline void appendNote(ByteBuffer& out, uint8_t note, const Operands& operands) {
+  static_assert([] {
+    for (int command = 0; command < 0x80; ++command) {
+      if (kCommands[command].shape != Shape::kNote) return false;
+    }
+    return true;
+  }());
+  appendShaped<Shape::kNote>(out, note, operands);
 }
 
 }  // namespace tonvert

@@ -1,6 +1,7 @@
 #include "import/sharing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -19,6 +20,7 @@ constexpr int kSampleBits = 4;         // a window whose hash starts with 4 zero
 constexpr size_t kLongestRun = 4096;   // commands one call takes at most
 constexpr size_t kLongestBack = 64;    // commands a run starts before its window at most
 constexpr uint64_t kShortestRun = 12;  // bytes: a call (4) and its return (1) cost less
+constexpr size_t kAhead = 8;           // sampled windows hashed before the one looked up
 
 // What a command is to the sharing.
 enum Flag : uint8_t {
@@ -98,63 +100,105 @@ class Sharing {
   const uint8_t* bytesOf(uint32_t b, size_t command) const {
     return bodies_[b].bytes->data() + parsed_[b].starts[command];
   }
-  // A command (at most 7 bytes) as one word, with its length.
+  // A command (at most 7 bytes) as one word, with its length: its bytes
+  // read at once where 8 are left in the body.
   uint64_t wordOf(uint32_t b, size_t command) const {
     const Parsed& p = parsed_[b];
-    const uint8_t* bytes = bodies_[b].bytes->data() + p.starts[command];
-    const uint32_t length = p.starts[command + 1] - p.starts[command];
-    uint64_t word = uint64_t{length} << 56;
-    for (uint32_t k = 0; k < length && k < 7; ++k) word |= uint64_t{bytes[k]} << (8 * k);
-    return word;
+    const ByteBuffer& body = *bodies_[b].bytes;
+    const uint32_t start = p.starts[command];
+    const uint32_t length = std::min<uint32_t>(p.starts[command + 1] - start, 7);
+    uint64_t bytes = 0;
+    if (body.size() - start >= 8) {
+      std::memcpy(&bytes, body.data() + start, 8);
+      if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+      bytes &= (uint64_t{1} << (8 * length)) - 1;
+    } else {
+      for (uint32_t k = 0; k < length; ++k) bytes |= uint64_t{body[start + k]} << (8 * k);
+    }
+    return uint64_t{p.starts[command + 1] - start} << 56 | bytes;
   }
   // The hash of a window: its four commands' words, each mixed by its place.
-  static uint64_t hashOf(const uint64_t (&words)[kWindow], size_t first) {
-    static constexpr uint64_t kMix[kWindow] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
-                                               0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull};
-    uint64_t hash = 0;
-    for (size_t c = 0; c < kWindow; ++c) hash ^= words[(first + c) % kWindow] * kMix[c];
+  static uint64_t hashOf(uint64_t w0, uint64_t w1, uint64_t w2, uint64_t w3) {
+    const uint64_t hash = w0 * 0x9E3779B97F4A7C15ull ^ w1 * 0xC2B2AE3D27D4EB4Full ^
+                          w2 * 0x165667B19E3779F9ull ^ w3 * 0xD6E8FEB86659FD93ull;
     return hash ^ (hash >> 31);
   }
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
+  size_t homeOf(uint64_t hash) const { return (hash << kSampleBits) >> shift_; }
   Found* slotOf(uint64_t hash) {
     const uint32_t tag = tagOf(hash);
-    size_t at = (hash << kSampleBits) >> shift_;
+    size_t at = homeOf(hash);
     while (table_[at].tag != 0 && table_[at].tag != tag) at = (at + 1) & (table_.size() - 1);
     return &table_[at];
   }
 
-  // The window at each command: its commands' words in a ring, one new
-  // word a command; one window in 16 is looked up.
+  // The window at each command: its first three commands' words kept,
+  // one new word a command; one window in 16 is looked up. The sampled
+  // windows are hashed a few ahead of the one looked up, their slots
+  // fetched meanwhile: the table is far larger than the caches. A run found
+  // skips the windows inside it.
   void find(uint32_t b) {
     Parsed& p = parsed_[b];
-    uint64_t words[kWindow];
-    const auto fill = [&](size_t from) {
-      for (size_t c = 0; c < kWindow && from + c < p.shareable; ++c) {
-        words[(from + c) % kWindow] = wordOf(b, from + c);
-      }
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    uint64_t w2 = 0;
+    size_t next = 0;  // the next window hashed
+    const auto restart = [&](size_t from) {
+      next = from;
+      if (from + kWindow > p.shareable) return;
+      w0 = wordOf(b, from);
+      w1 = wordOf(b, from + 1);
+      w2 = wordOf(b, from + 2);
     };
-    fill(0);
-    for (size_t i = 0; i + kWindow <= p.shareable;) {
-      const uint64_t hash = hashOf(words, i % kWindow);
-      if (hash >> (64 - kSampleBits) == 0) {
-        Found* found = slotOf(hash);
-        if (found->tag != 0) {
-          const uint32_t tb = found->place >> kBodyShift;
-          const size_t t = found->place & ((1u << kBodyShift) - 1);
-          if (const Run run = runAt(tb, t, b, i); run.length != 0) {
-            share(tb, t - run.back, b, i - run.back, run.length);
-            i += run.length - run.back;
-            fill(i);
-            continue;
-          }
-        } else if (filled_ * 2 < table_.size() && i < (size_t{1} << kBodyShift) &&
-                   !(p.flags[i] & kLabel) && bases_[b] + p.starts[i] < reach_) {
-          *found = {tagOf(hash), b << kBodyShift | static_cast<uint32_t>(i)};
-          ++filled_;
+    struct Sample {
+      size_t at;
+      uint64_t hash;
+    };
+    std::array<Sample, kAhead> ahead;
+    size_t first = 0;
+    size_t count = 0;
+    const auto sampleNext = [&] {
+      for (; next + kWindow <= p.shareable; ++next) {
+        const uint64_t w3 = wordOf(b, next + kWindow - 1);
+        const uint64_t hash = hashOf(w0, w1, w2, w3);
+        w0 = w1;
+        w1 = w2;
+        w2 = w3;
+        if (hash >> (64 - kSampleBits) == 0) {
+          __builtin_prefetch(&table_[homeOf(hash)]);
+          ahead[(first + count++) % kAhead] = {next++, hash};
+          return true;
         }
       }
-      if (i + kWindow < p.shareable) words[i % kWindow] = wordOf(b, i + kWindow);
-      ++i;
+      return false;
+    };
+    restart(0);
+    for (size_t i = 0;;) {
+      while (count < kAhead && sampleNext()) {
+      }
+      if (count == 0) return;
+      const Sample sample = ahead[first];
+      first = (first + 1) % kAhead;
+      --count;
+      if (sample.at < i) continue;
+      i = sample.at + 1;
+      Found* found = slotOf(sample.hash);
+      if (found->tag != 0) {
+        const uint32_t tb = found->place >> kBodyShift;
+        const size_t t = found->place & ((1u << kBodyShift) - 1);
+        if (const Run run = runAt(tb, t, b, sample.at); run.length != 0) {
+          share(tb, t - run.back, b, sample.at - run.back, run.length);
+          i = sample.at + run.length - run.back;
+          if (i > next) {
+            restart(i);
+            count = 0;
+          }
+        }
+      } else if (filled_ * 2 < table_.size() && sample.at < (size_t{1} << kBodyShift) &&
+                 !(p.flags[sample.at] & kLabel) && bases_[b] + p.starts[sample.at] < reach_) {
+        *found = {tagOf(sample.hash), b << kBodyShift | static_cast<uint32_t>(sample.at)};
+        ++filled_;
+      }
     }
   }
 
