@@ -4,12 +4,16 @@
 # never put over one that exists without --force (nor ever over its input),
 # a text with errors not assembled, a MIDI file made into a sequence that
 # converts again, -r taking each mode's own files, and standard output.
-# Usage: cli_making_test.sh <tonvert> <make_song> <make_corpus> <demo.rseq>
+# Usage: cli_making_test.sh <tonvert> <make_song> <make_corpus> <demo.rseq> [step]
+# With a step above 1 (the sanitizer build, whose processes start slowly),
+# the program's round trip takes every step-th corpus file; the library's
+# takes them all in every build.
 set -uo pipefail
 tonvert=$(realpath "$1")
 make_song=$(realpath "$2")
 make_corpus=$(realpath "$3")
 demo=$(realpath "$4")
+step=${5:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -40,7 +44,9 @@ mkdir corpus
 "$make_corpus" corpus >/dev/null || exit 1
 cp "$demo" corpus/
 same=0
+taken=0
 for file in corpus/*; do
+  (((taken++) % step == 0)) || [[ $file == */demo.rseq ]] || continue
   "$tonvert" --list "$file" >listed.txt
   # A file the container refuses is listed as its reason alone.
   [[ $(sed -n 2p listed.txt) == .rseq* ]] || continue
@@ -53,7 +59,7 @@ for file in corpus/*; do
   fi
   rm -f back.rseq
 done
-check "round trip: most of the corpus accepted ($same)" [ "$same" -gt 2000 ]
+check "round trip: most of the corpus accepted ($same)" [ "$same" -gt $((2000 / step)) ]
 
 # Beside its text, the game's own file is kept unless --force is given.
 "$tonvert" --list song.rseq >song.txt
