@@ -12,7 +12,7 @@
 //                                          a label at every odd offset, called
 //                                          130 times
 //   labels/none.rseq                       the same commands without labels
-//   inspection/overlapping-names.rseq      100,000 label names that overlap,
+//   overlapping/names.rseq                 100,000 label names that overlap,
 //                                          each running to the end of the file
 //
 // Usage: make_workloads <folder> [group...]
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rseq_builder.h"
 #include "workloads.h"
 
 namespace {
@@ -46,8 +47,8 @@ constexpr uint32_t kLabelledCalls = 130;
 
 constexpr uint32_t kOverlappingNames = 100'000;
 
-const std::vector<std::string> kGroups = {"batch",   "big1",     "growth", "music",     "held",
-                                          "scaling", "warnings", "labels", "inspection"};
+const std::vector<std::string> kGroups = {"batch",   "big1",     "growth", "music",      "held",
+                                          "scaling", "warnings", "labels", "overlapping"};
 
 void save(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   ::mkdir(folder.c_str(), 0777);
@@ -97,9 +98,9 @@ void write(const std::string& root, const std::string& group) {
          bench::labelsEverywhereSequence(kLabelledCommands, kLabelledCalls, true));
     save(root + "/labels", "none.rseq",
          bench::labelsEverywhereSequence(kLabelledCommands, kLabelledCalls, false));
-  } else if (group == "inspection") {
-    save(root + "/inspection", "overlapping-names.rseq",
-         bench::overlappingLabelsSequence(kOverlappingNames));
+  } else if (group == "overlapping") {
+    save(root + "/overlapping", "names.rseq",
+         tonvert::testing::overlappingLabels(kOverlappingNames));
   }
 }
 

@@ -10,8 +10,6 @@ namespace tonvert::bench {
 namespace {
 
 using testing::buildRseq;
-using testing::dataBlock;
-using testing::FileBuilder;
 using testing::LabelRecord;
 using testing::StreamBuilder;
 
@@ -222,23 +220,6 @@ std::vector<uint8_t> labelsEverywhereSequence(uint32_t commands, uint32_t calls,
   for (uint32_t i = 0; i < calls; ++i) s.call("passage");
   s.end();
   return buildRseq(s.build(), labels);
-}
-
-std::vector<uint8_t> overlappingLabelsSequence(uint32_t records) {
-  std::vector<uint8_t> stream(records, 0x82);
-  stream.push_back(0xFF);
-  FileBuilder file;
-  file.header(2).raw(dataBlock(stream));
-  const uint32_t lablStart = file.size();
-  file.tag("LABL").be32(0).be32(records);
-  const uint32_t firstRecord = 4 + 4 * records;  // counted from the count field
-  const uint32_t fileEnd = lablStart + 8 + firstRecord + 8 * records;
-  for (uint32_t i = 0; i < records; ++i) file.be32(firstRecord + 8 * i);
-  for (uint32_t i = 0; i < records; ++i) {
-    const uint32_t nameStart = lablStart + 8 + firstRecord + 8 * i + 8;
-    file.be32(i).be32(fileEnd - nameStart);
-  }
-  return file.bytes();
 }
 
 std::vector<uint8_t> unknownCommandsSequence(uint32_t count) {

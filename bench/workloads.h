@@ -47,13 +47,6 @@ std::vector<uint8_t> benignNotesSequence(HeldShape shape, uint32_t notes);
 // before the next.
 std::vector<uint8_t> labelsEverywhereSequence(uint32_t commands, uint32_t calls, bool labelled);
 
-// `records` label records back to back, each naming the stream offset of its
-// number and each name running on to the end of the file over the records
-// after it; a stream of `records` unknown command bytes passes every key.
-// What the names spell out grows with the square of the records: the shape
-// that the inspection modes' output and memory allowances are held to.
-std::vector<uint8_t> overlappingLabelsSequence(uint32_t records);
-
 // A command stream of `count` bytes that are no command, then an end.
 std::vector<uint8_t> unknownCommandsSequence(uint32_t count);
 

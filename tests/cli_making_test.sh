@@ -16,16 +16,8 @@ demo=$(realpath "$4")
 step=${5:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=0
-check() { # check <what> <command>...: fails <what> unless the command succeeds
-  local what=$1
-  shift
-  "$@" || { echo "FAIL: $what"; failed=1; }
-}
-run() { # run <argument>...: the run's status, standard output and error
-  timeout 60 "$tonvert" --no-log "$@" >out.txt 2>err.txt
-  status=$?
-}
+# shellcheck source=support/cli_harness.sh
+source "$(dirname "$0")/support/cli_harness.sh"
 
 cd "$work" || exit 1
 "$make_song" song.rseq 8 || exit 1
@@ -34,9 +26,9 @@ cp song.rseq original.rseq
 # The listing through a pipe gives the very same file.
 "$tonvert" --list song.rseq | timeout 60 "$tonvert" --no-log --assemble --output piped.rseq - \
   >/dev/null 2>&1
-check "pipe: the same bytes" cmp -s piped.rseq song.rseq
+cmp -s piped.rseq song.rseq || fail "pipe: the same bytes"
 "$tonvert" --list song.rseq | timeout 60 "$tonvert" --no-log --assemble - >stdout.rseq 2>/dev/null
-check "standard output: the same bytes" cmp -s stdout.rseq song.rseq
+cmp -s stdout.rseq song.rseq || fail "standard output: the same bytes"
 
 # Every file the container accepts, through the pipe: the differential
 # corpus and the bundled example.
@@ -54,41 +46,40 @@ for file in corpus/*; do
   if cmp -s back.rseq "$file"; then
     ((same++))
   else
-    echo "FAIL: round trip of $(basename "$file")"
-    failed=1
+    fail "round trip of $(basename "$file")"
   fi
   rm -f back.rseq
 done
-check "round trip: most of the corpus accepted ($same)" [ "$same" -gt $((2000 / step)) ]
+[ "$same" -gt $((2000 / step)) ] || fail "round trip: most of the corpus accepted ($same)"
 
 # Beside its text, the game's own file is kept unless --force is given.
 "$tonvert" --list song.rseq >song.txt
 cp song.txt listing.txt
 printf 'not a sequence' >song.rseq
-run --assemble song.txt
-check "exists: status $status" [ "$status" = 2 ]
-check "exists: line" [ "$(cat out.txt)" = $'song.txt:\n  Output exists, not replaced (--force replaces it)' ]
-check "exists: kept" [ "$(cat song.rseq)" = "not a sequence" ]
-run -n --assemble song.txt
-check "-n: status $status" [ "$status" = 0 ]
-check "-n: kept" [ "$(cat song.rseq)" = "not a sequence" ]
-run --force --assemble song.txt
-check "--force: status $status" [ "$status" = 0 ]
-check "--force: replaced" cmp -s song.rseq original.rseq
-run -q --force --assemble song.txt
-check "-q: nothing to say" [ ! -s out.txt ]
-run --force --assemble --output song.txt song.txt
-check "over its input: status $status" [ "$status" = 2 ]
-check "over its input: line" [ "$(cat out.txt)" = $'song.txt:\n  Output would overwrite the input' ]
-check "over its input: text kept" cmp -s listing.txt song.txt
+run --no-log --assemble song.txt
+[ "$status" = 2 ] || fail "exists: status $status"
+[ "$(cat stdout)" = $'song.txt:\n  Output exists, not replaced (--force replaces it)' ] || fail "exists: line"
+[ "$(cat song.rseq)" = "not a sequence" ] || fail "exists: kept"
+run --no-log -n --assemble song.txt
+[ "$status" = 0 ] || fail "-n: status $status"
+[ "$(cat song.rseq)" = "not a sequence" ] || fail "-n: kept"
+run --no-log --force --assemble song.txt
+[ "$status" = 0 ] || fail "--force: status $status"
+cmp -s song.rseq original.rseq || fail "--force: replaced"
+run --no-log -q --force --assemble song.txt
+[ ! -s stdout ] || fail "-q: nothing to say"
+run --no-log --force --assemble --output song.txt song.txt
+[ "$status" = 2 ] || fail "over its input: status $status"
+[ "$(cat stdout)" = $'song.txt:\n  Output would overwrite the input' ] || fail "over its input: line"
+cmp -s listing.txt song.txt || fail "over its input: text kept"
 
 # A text with a mistake: said as a compiler says it, nothing written.
 printf 'no_such_command 1\n' >bad.txt
-run --assemble bad.txt
-check "errors: status $status" [ "$status" = 2 ]
-check "errors: line" [ "$(cat out.txt)" = $'bad.txt:\n  Not assembled, errors: 1' ]
-check "errors: diagnostic" grep -q '^bad\.txt:1:1: ' err.txt
-check "errors: nothing written" [ ! -e bad.rseq ]
+run --no-log --assemble bad.txt
+[ "$status" = 2 ] || fail "errors: status $status"
+[ "$(cat stdout)" = $'bad.txt:\n  Not assembled, errors: 1' ] || fail "errors: line"
+grep -q '^bad\.txt:1:1: ' stderr || fail "errors: diagnostic"
+[ ! -e bad.rseq ] || fail "errors: nothing written"
 
 # A MIDI file made into a sequence converts again; -r takes .mid and .MIDI.
 "$tonvert" --no-log --loop-markers original.rseq || exit 1
@@ -97,17 +88,17 @@ cp original.mid tree/a.mid
 cp original.mid tree/deep/b.MIDI
 cp original.rseq tree/c.rseq
 printf 'MThd' >tree/deep/broken.mid
-run --from-midi -r tree
-check "-r: status $status (a file refused)" [ "$status" = 2 ]
-check "-r: made" [ -s tree/a.rseq ] && [ -s tree/deep/b.rseq ]
-check "-r: refused" grep -q '^  Invalid MIDI file' out.txt
-check "-r: nothing for the refused" [ ! -e tree/deep/broken.rseq ]
-check "-r: the sequence left alone" cmp -s tree/c.rseq original.rseq
-run tree/a.rseq
-check "made: converts, status $status" [ "$status" = 0 ]
-run --from-midi -r tree
-check "again: kept without --force" grep -q 'Output exists, not replaced (--force replaces it)' out.txt
-run --from-midi -o made --force tree/a.mid
-check "-o: under the folder" [ -s made/tree/a.rseq ]
+run --no-log --from-midi -r tree
+[ "$status" = 2 ] || fail "-r: status $status (a file refused)"
+[ -s tree/a.rseq ] && [ -s tree/deep/b.rseq ] || fail "-r: made"
+grep -q '^  Invalid MIDI file' stdout || fail "-r: refused"
+[ ! -e tree/deep/broken.rseq ] || fail "-r: nothing for the refused"
+cmp -s tree/c.rseq original.rseq || fail "-r: the sequence left alone"
+run --no-log tree/a.rseq
+[ "$status" = 0 ] || fail "made: converts, status $status"
+run --no-log --from-midi -r tree
+grep -q 'Output exists, not replaced (--force replaces it)' stdout || fail "again: kept without --force"
+run --no-log --from-midi -o made --force tree/a.mid
+[ -s made/tree/a.rseq ] || fail "-o: under the folder"
 
-exit $failed
+((failures == 0))

@@ -4,7 +4,6 @@
 
 #include "api/info.h"
 #include "cli/files.h"
-#include "common/limits.h"
 
 namespace tonvert {
 
@@ -47,24 +46,31 @@ void FileDriver::release() {
   files_.release();
 }
 
+std::optional<Placement> FileDriver::readAndPlace(const InputFile& file, Event terminal) {
+  if (line_.toStandardOutput && ::isatty(STDOUT_FILENO)) {
+    reporter_.report(terminal);
+    return std::nullopt;
+  }
+  const Outcome outcome = read(file);
+  if (outcome != Outcome::kDone) {
+    reporter_.report(eventOf(outcome));
+    return std::nullopt;
+  }
+  return line_.toStandardOutput ? Placement{Outcome::kDone, "standard output"}
+                                : files_.place(file, identity_);
+}
+
+Output& FileDriver::output() {
+  return line_.toStandardOutput ? static_cast<Output&>(standardOutput_) : files_;
+}
+
 bool FileDriver::convert(const InputFile& file) {
-  Output& output = line_.toStandardOutput ? static_cast<Output&>(standardOutput_) : files_;
   return protect(
       reporter_,
       [&] {
-        if (line_.toStandardOutput && ::isatty(STDOUT_FILENO)) {
-          reporter_.report(Event::kTerminal);
-          return false;
-        }
-        const Outcome outcome = read(file);
-        if (outcome != Outcome::kDone) {
-          reporter_.report(eventOf(outcome));
-          return false;
-        }
-        const Placement placement = line_.toStandardOutput
-                                        ? Placement{Outcome::kDone, "standard output"}
-                                        : files_.place(file, identity_);
-        return convertFile(data_, line_.options, placement, output, reporter_, storage_);
+        const std::optional<Placement> placement = readAndPlace(file, Event::kTerminal);
+        return placement &&
+               convertFile(data_, line_.options, *placement, output(), reporter_, storage_);
       },
       [&] { release(); });
 }
@@ -84,28 +90,15 @@ bool FileDriver::writeMade(std::span<const uint8_t> rseq, Output& output) {
 }
 
 bool FileDriver::make(const InputFile& file) {
-  Output& output = line_.toStandardOutput ? static_cast<Output&>(standardOutput_) : files_;
+  Output& output = this->output();
   return protect(
       reporter_,
       [&] {
-        if (line_.toStandardOutput && ::isatty(STDOUT_FILENO)) {
-          reporter_.report(Event::kTerminalMade);
-          return false;
-        }
-        const Outcome outcome = read(file);
-        if (outcome != Outcome::kDone) {
-          reporter_.report(eventOf(outcome));
-          return false;
-        }
-        if (data_.size() > kMaxInputSize) {
-          reporter_.report(Event::kTooLarge);
-          return false;
-        }
         // Where it goes is known before the work: a file kept by -n or
         // without --force is not made at all.
-        const Placement placement = line_.toStandardOutput
-                                        ? Placement{Outcome::kDone, "standard output"}
-                                        : files_.place(file, identity_);
+        const std::optional<Placement> placed = readAndPlace(file, Event::kTerminalMade);
+        if (!placed) return false;
+        const Placement& placement = *placed;
         if (placement.outcome != Outcome::kDone) {
           reporter_.report(eventOf(placement.outcome));
           return placement.outcome == Outcome::kExistsKept;

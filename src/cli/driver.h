@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,11 @@ class FileDriver {
   Outcome read(const InputFile& file);
   // What the file held goes when memory runs out.
   void release();
+  // Reads `file` and works out where its output goes; none, said, when it
+  // cannot be read or standard output is a terminal (`terminal` says so).
+  std::optional<Placement> readAndPlace(const InputFile& file, Event terminal);
+  // Where the run's outputs go: standard output or the files.
+  Output& output();
   // Puts the made file `rseq` in `output`, placed: false when it cannot.
   bool writeMade(std::span<const uint8_t> rseq, Output& output);
 

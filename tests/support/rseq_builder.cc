@@ -133,4 +133,21 @@ Bytes buildRseq(const Bytes& stream, const std::vector<LabelRecord>& labels, boo
   return container(blocks);
 }
 
+Bytes overlappingLabels(uint32_t records) {
+  Bytes stream(records, 0x82);
+  stream.push_back(0xFF);
+  FileBuilder file;
+  file.header(2).raw(dataBlock(stream));
+  const uint32_t lablStart = file.size();
+  file.tag("LABL").be32(0).be32(records);
+  const uint32_t firstRecord = 4 + 4 * records;  // counted from the count field
+  const uint32_t fileEnd = lablStart + 8 + firstRecord + 8 * records;
+  for (uint32_t i = 0; i < records; ++i) file.be32(firstRecord + 8 * i);
+  for (uint32_t i = 0; i < records; ++i) {
+    const uint32_t nameStart = lablStart + 8 + firstRecord + 8 * i + 8;
+    file.be32(i).be32(fileEnd - nameStart);
+  }
+  return file.bytes();
+}
+
 }  // namespace tonvert::testing

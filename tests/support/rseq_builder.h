@@ -135,6 +135,12 @@ Bytes withField(Bytes file, size_t at, uint32_t value, int width = 4);
 Bytes buildRseq(const Bytes& stream, const std::vector<LabelRecord>& labels = {},
                 bool labelBlock = false);
 
+// `records` label records back to back, each naming the stream offset of its
+// number, each name running on to the end of the file over the records after
+// it; a stream of `records` unknown command bytes passes every key. What the
+// names spell out grows with the square of the records.
+Bytes overlappingLabels(uint32_t records);
+
 // File offset of the first command in a file made by buildRseq.
 inline constexpr uint32_t kStreamStart = 16 + 12;
 

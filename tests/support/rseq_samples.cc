@@ -251,25 +251,8 @@ std::vector<ResourceBomb> resourceBombs() {
     bombs.push_back({"name-length-ffffffff", file, BombOutcome::kComplete, "  Track 00 OK"});
   }
   {
-    // 20000 label records back to back, each naming the stream offset of its
-    // number, each name running on to the end of the file over the records
-    // after it; a stream of 20000 unknown command bytes passes every key.
-    constexpr uint32_t kRecords = 20000;
-    std::vector<uint8_t> stream(kRecords, 0x82);
-    stream.push_back(0xFF);
-    FileBuilder file;
-    file.header(2).raw(dataBlock(stream));
-    const uint32_t lablStart = file.size();
-    file.tag("LABL").be32(0).be32(kRecords);
-    const uint32_t firstRecord = 4 + 4 * kRecords;  // relative to the count field
-    const uint32_t fileEnd = lablStart + 8 + firstRecord + 8 * kRecords;
-    for (uint32_t i = 0; i < kRecords; ++i) file.be32(firstRecord + 8 * i);
-    for (uint32_t i = 0; i < kRecords; ++i) {
-      const uint32_t nameStart = lablStart + 8 + firstRecord + 8 * i + 8;
-      file.be32(i).be32(fileEnd - nameStart);
-    }
-    bombs.push_back(
-        {"overlapping-long-names", file.bytes(), BombOutcome::kCutShort, "  Track 00 cut short"});
+    bombs.push_back({"overlapping-long-names", overlappingLabels(20000), BombOutcome::kCutShort,
+                     "  Track 00 cut short"});
   }
   {
     // 65535 blocks declared, the second a LABL block of size 0 with 10000

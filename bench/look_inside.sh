@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Output size and peak memory of the inspection modes (--list, --info,
+# Output size and peak memory of the modes that look inside (--list, --info,
 # --json) against the allowances they are held to: output at most 64 times
 # the input's size plus 1 MiB, peak memory at most the input's size plus
 # 16 MiB plus the conversion's own peak on the same file. The shapes are the
 # 30 MB command streams (big regular, random music) and label names that
-# overlap (inspection/overlapping-names.rseq, from make_workloads).
+# overlap (overlapping/names.rseq, from make_workloads).
 #
-# Usage: bench/inspection.sh
-# Environment: BUILD_DIR (default build/inspection), WORK_DIR (default
-# /dev/shm/tonvert-inspection).
+# Usage: bench/look_inside.sh
+# Environment: BUILD_DIR (default build/look-inside), WORK_DIR (default
+# /dev/shm/tonvert-look-inside).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build/inspection}
-work=${WORK_DIR:-/dev/shm/tonvert-inspection}
+build=${BUILD_DIR:-build/look-inside}
+work=${WORK_DIR:-/dev/shm/tonvert-look-inside}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONVERT_TESTS=OFF \
   -DTONVERT_BENCH=ON >/dev/null
@@ -21,7 +21,7 @@ cmake --build "$build" -j2 --target tonvert make_workloads >/dev/null
 tonvert=$(realpath "$build/tonvert")
 if [[ ! -e "$work/complete" || "$build/bench/make_workloads" -nt "$work/complete" ]]; then
   rm -rf "$work"
-  "$build/bench/make_workloads" "$work" big1 music inspection
+  "$build/bench/make_workloads" "$work" big1 music overlapping
   touch "$work/complete"
 fi
 trap 'rm -f "$work"/out.* "$work"/*/*.mid "$work"/*/*.log.txt' EXIT
@@ -36,7 +36,7 @@ peak_kib() {
 
 fails=0
 printf '%-34s %-7s %11s %11s %9s %8s\n' input mode output allowed "peak MiB" allowed
-for input in big1/big.rseq music/music.rseq inspection/overlapping-names.rseq; do
+for input in big1/big.rseq music/music.rseq overlapping/names.rseq; do
   path=$work/$input
   size=$(stat -c %s "$path")
   convert=$(peak_kib "$work/out.convert" "$tonvert" -q "$path")
